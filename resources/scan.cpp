@@ -130,24 +130,6 @@ int scan_float(Stream* s, va_list* ap, int width, int size, bool assign) {
     return 1;
 }
 
-// %s
-int scan_string(Stream* s, va_list* ap, int width, bool assign) {
-    char* out = assign ? va_arg(*ap, char*) : nullptr;
-    size_t stored = 0;
-    int result = 1;
-    for (;;) {
-        if (width > 0 && stored >= static_cast<size_t>(width)) break;
-        int c = stream_peek(s);
-        if (c < 0) { result = -1; break; }
-        if (scan_is_blank(c)) break;
-        scan_take(s);
-        if (out) out[stored] = static_cast<char>(c);
-        stored++;
-    }
-    if (out) out[stored] = '\0';
-    return result;
-}
-
 // %c: exactly width bytes (default 1), no zero byte.
 int scan_chars(Stream* s, va_list* ap, int width, bool assign) {
     char* out = assign ? va_arg(*ap, char*) : nullptr;
@@ -187,6 +169,8 @@ const char* scan_parse_set(const char* p, bool member[256]) {
     return p + 1;
 }
 
+// Bytes of a set, at most width (0: no limit), then a zero byte; 0 when
+// none matched.  %s is the set of every non-blank byte.
 int scan_set(Stream* s, va_list* ap, int width, bool assign, const bool member[256]) {
     char* out = assign ? va_arg(*ap, char*) : nullptr;
     size_t stored = 0;
@@ -203,6 +187,15 @@ int scan_set(Stream* s, va_list* ap, int width, bool assign, const bool member[2
     if (out) out[stored] = '\0';
     if (result == 1 && stored == 0) return 0;
     return result;
+}
+
+int scan_string(Stream* s, va_list* ap, int width, bool assign) {
+    static const bool* non_blank = [] {
+        static bool set[256];
+        for (int v = 0; v < 256; v++) set[v] = !scan_is_blank(v);
+        return set;
+    }();
+    return scan_set(s, ap, width, assign, non_blank);
 }
 
 }  // namespace
