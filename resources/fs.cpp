@@ -370,13 +370,18 @@ int fs_open(Stream* s, const char* path, const char* mode) {
     if (path[0] != '@') return stream_open_plain(s, path, mode);
     std::string rest = fs_data_rest(path + 1);
     if (rest.empty()) return 0;
+    bool read_only = fs_mode_read_only(mode);
     int folders = fs_search_dir_count();
     for (int i = 0; i < folders; i++) {
         std::string full = std::string(fs_search_dir(i)) + rest;
         if (full.size() >= FS_PATH_MAX) return 0;
         if (stream_open_plain(s, full.c_str(), mode)) return 1;
+        // A write whose file exists here but cannot be replaced (no backup
+        // possible, no permission) fails: written to a later folder it
+        // would stay hidden behind this copy.
+        if (!read_only && fs_exists(full.c_str())) return 0;
     }
-    if (!fs_mode_read_only(mode)) return 0;
+    if (!read_only) return 0;
     int gzip = 0;
     const FileIndexEntry* e = fs_index_find(rest);
     if (!e) {
