@@ -186,7 +186,7 @@ static int stream_take(Stream* s) {
         return c;
     }
     if (s->position >= s->window_length) return -1;
-    int c = getc(s->file);
+    int c = getc_unlocked(s->file);  // a stream is used by one thread only
     if (c == EOF) return -1;
     s->position++;
     return c;
