@@ -23,7 +23,7 @@ protected:
     // the whole process) and returns its plain path.
     std::string write(const std::string& name, const std::string& text) {
         std::string path = data_.file(name);
-        testenv::write_file(path, text);
+        testenv::write_file(path, text + "\n");  // text files end with a line feed
         return path;
     }
     testenv::TempDir user_, data_;
@@ -43,7 +43,7 @@ TEST_F(ShapeTest, LoadsOrRejectsFiles) {
         {"one", "1 3 4 0 1 0.5 100 10", true, 1, 6.0f},
         {"free-layout", "1\n3\n\n4 0\n  1 0.5\n100\n10\n", true, 1, 6.0f},
         {"negative-radius", "1 0 0 1 -5 1 1 1", true, 1, 0.0f},
-        {"largest-wins", "2 1 0 0 1  0 0 -2 0.5 1 1 1", true, 2, 2.5f},
+        {"largest-wins", "2 1 0 0 1 1 1 1  0 0 -2 0.5 1 1 1", true, 2, 2.5f},
         {"no-damping", "2 1 0 0 1 1 1 1  2 0 0 1 1 1", false, 0, 0},
         {"no-count", "", false, 0, 0},
         {"letters", "two", false, 0, 0},
