@@ -47,6 +47,20 @@ int tex_headless_handle() {
     return tex_next_headless++;
 }
 
+// Calls f(x, y) for every pixel of the top and bottom rows and the left and
+// right columns (corners come twice, as each belongs to a row and a column).
+template <typename F>
+void tex_for_each_edge_pixel(int w, int h, F f) {
+    for (int x = 0; x < w; x++) {
+        f(x, 0);
+        f(x, h - 1);
+    }
+    for (int y = 0; y < h; y++) {
+        f(0, y);
+        f(w - 1, y);
+    }
+}
+
 }  // namespace
 
 bool tex_gl_current() { return glXGetCurrentContext() != nullptr; }
@@ -58,14 +72,7 @@ void tex_edge_color(const unsigned char* rgb, int w, int h, float out[4]) {
         int q = (p[0] * 7) / 255 + 8 * ((p[1] * 7) / 255) + 64 * ((p[2] * 7) / 255);
         bins[q]++;
     };
-    for (int x = 0; x < w; x++) {
-        count(x, 0);
-        count(x, h - 1);
-    }
-    for (int y = 0; y < h; y++) {
-        count(0, y);
-        count(w - 1, y);
-    }
+    tex_for_each_edge_pixel(w, h, count);
     int best = 0;
     for (int i = 1; i < 512; i++)
         if (bins[i] > bins[best]) best = i;
@@ -166,14 +173,7 @@ int tex_create_label(const char* text, int w, int h) {
             p[0] = p[1] = p[2] = 255;
             p[3] = 0;
         };
-        for (int x = 0; x < lw; x++) {
-            clear(x, 0);
-            clear(x, lh - 1);
-        }
-        for (int y = 0; y < lh; y++) {
-            clear(0, y);
-            clear(lw - 1, y);
-        }
+        tex_for_each_edge_pixel(lw, lh, clear);
     }
     int name = tex_upload(chain, w, h, 4, repeat_s, repeat_t);
     free(chain);
