@@ -149,8 +149,10 @@ void vekt_options_reset() {
 
 // ---- mutexes ----
 
+// Owned by one thread at a time and, like the platform's mutexes, taken again
+// by the thread that holds it without waiting.
 struct VektMutexRec {
-    std::mutex m;
+    std::recursive_mutex m;
 };
 
 VektMutex vekt_mutex_create() { return new (std::nothrow) VektMutexRec; }
