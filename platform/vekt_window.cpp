@@ -283,7 +283,10 @@ VektWindow* vekt_window_open(const char* title, int w, int h, int flags) {
     win->fullscreen_width = 0;
     win->fullscreen_height = 0;
     win->closing = 0;
-    win->flags = (vekt_threaded_option ? VEKT_FLAG_THREADED : 0u) | ((flags & VEKT_WINDOW_FULLSCREEN) ? VEKT_FLAG_FULLSCREEN : 0u);
+    unsigned f = 0;
+    if (vekt_threaded_option) f |= VEKT_FLAG_THREADED;
+    if (flags & VEKT_WINDOW_FULLSCREEN) f |= VEKT_FLAG_FULLSCREEN;
+    win->flags = f;
     win->creator_thread = host_thread_id();
     vekt_array_init(&win->axis_list, sizeof(const char*), 0);
 
