@@ -135,6 +135,7 @@ TEST_F(FsTest, DataPathTable) {
         {"@arch/only", "archive only"},      // the earlier archive wins; doubled '/' indexed as one
         {"@b-only", "b"},
         {"@sub/deep", "deep"},
+        {"@dir\\name", "<none>"},          // read as dir/name, not as the odd file name
         {"@missing", "<none>"},
         {"@", "<none>"},
         {"@sub", "<none>"},                  // a folder is not a file
@@ -245,6 +246,23 @@ TEST_F(FsTest, BackupsKeepTheOldFile) {
     }
     // A "~" path over 1000 bytes fails.
     EXPECT_EQ(stream_open((user + std::string(1001, 'q')).c_str(), "~wb"), nullptr);
+}
+
+TEST_F(FsTest, OpenHomeCreatesTheUserFolderAndShowsIt) {
+    std::string bin = tmp.file("bin"), log = tmp.file("xdg-open.log");
+    testenv::write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log + ".tmp' && mv '" + log + ".tmp' '" + log + "'\n");
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+    std::string saved_path = path ? path : "";
+    testenv::set_env("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ASSERT_FALSE(testenv::file_exists(user));
+    fs_open_home();
+    testenv::set_env("PATH", saved_path.c_str());
+    struct stat st;
+    ASSERT_EQ(stat(user.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    for (int i = 0; i < 500 && !testenv::file_exists(log); i++) usleep(10000);
+    EXPECT_EQ(testenv::read_file(log), user);
 }
 
 TEST_F(FsTest, AllBackupNumbersTakenFailsTheOpen) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "resources/fs.h"
@@ -278,6 +279,20 @@ TEST_F(StreamTest, WritersAndFailedFinalFlush) {
     EXPECT_EQ(stream_printf(s, "data that never reaches the disk\n"), 33);
     EXPECT_EQ(stream_close(s), 0);
     EXPECT_EQ(stream_close(nullptr), 0);
+
+    // A pipe is a plain path too: nothing seeks it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "piped\n", 6), 6);
+    close(fds[1]);
+    std::string dev = "/dev/fd/" + std::to_string(fds[0]);
+    s = stream_open(dev.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    char line[16];
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "piped\n");
+    stream_close(s);
+    close(fds[0]);
 }
 
 }  // namespace
