@@ -122,54 +122,44 @@ static bool fs_is_archive_name(const char* name) {
 
 int fs_saf_parse(Stream* s, uint64_t archive_size, std::vector<SafMember>* members, std::string* reason) {
     members->clear();
+    auto fail = [&](std::string why) {
+        *reason = std::move(why);
+        members->clear();
+        return 0;
+    };
     char line[FS_SAF_LINE];
     uint64_t header_length = 0;
     for (;;) {
         uint64_t before = stream_tell(s);
-        if (!stream_gets(s, line, sizeof line)) {
-            *reason = "the header has no end line";
-            return 0;
-        }
+        if (!stream_gets(s, line, sizeof line))
+            return fail("the header has no end line");
         size_t got = size_t(stream_tell(s) - before);
         header_length += got;
-        if (got == 0 || line[got - 1] != '\n') {
-            *reason = got + 1 >= sizeof line ? "a header line is too long" : "the header has no end line";
-            return 0;
-        }
-        if (std::strlen(line) != got) {
-            *reason = "a header line holds a zero byte";
-            return 0;
-        }
+        if (got == 0 || line[got - 1] != '\n')
+            return fail(got + 1 >= sizeof line ? "a header line is too long" : "the header has no end line");
+        if (std::strlen(line) != got)
+            return fail("a header line holds a zero byte");
         char* end = line;
         errno = 0;
         long size = std::strtol(line, &end, 10);
         if (end == line) {  // no digits: the end of the header
-            if (std::strcmp(line, "-\n") != 0) {
-                *reason = "the header does not end with \"-\"";
-                return 0;
-            }
+            if (std::strcmp(line, "-\n") != 0)
+                return fail("the header does not end with \"-\"");
             break;
         }
-        if (size < 0 || errno == ERANGE) {
-            *reason = "a member has a negative or huge size";
-            return 0;
-        }
+        if (size < 0 || errno == ERANGE)
+            return fail("a member has a negative or huge size");
         // Exactly one separator, then the member path up to the line feed.
-        if (*end == '\n' || end[1] == '\n') {
-            *reason = "a member line has no name";
-            return 0;
-        }
+        if (*end == '\n' || end[1] == '\n')
+            return fail("a member line has no name");
         line[got - 1] = '\0';
         members->push_back({fs_normalise(end + 1), 0, uint64_t(size)});
     }
     uint64_t at = header_length;
     for (SafMember& m : *members) {
         m.offset = at;
-        if (m.size > archive_size || at > archive_size - m.size) {
-            *reason = "member '" + m.name + "' runs past the end of the archive";
-            members->clear();
-            return 0;
-        }
+        if (m.size > archive_size || at > archive_size - m.size)
+            return fail("member '" + m.name + "' runs past the end of the archive");
         at += m.size;
     }
     return 1;
@@ -370,13 +360,18 @@ int fs_open(Stream* s, const char* path, const char* mode) {
     if (path[0] != '@') return stream_open_plain(s, path, mode);
     std::string rest = fs_data_rest(path + 1);
     if (rest.empty()) return 0;
+    bool read_only = fs_mode_read_only(mode);
     int folders = fs_search_dir_count();
     for (int i = 0; i < folders; i++) {
         std::string full = std::string(fs_search_dir(i)) + rest;
         if (full.size() >= FS_PATH_MAX) return 0;
         if (stream_open_plain(s, full.c_str(), mode)) return 1;
+        // A write whose file exists here but cannot be replaced (no backup
+        // possible, no permission) fails: written to a later folder it
+        // would stay hidden behind this copy.
+        if (!read_only && fs_exists(full.c_str())) return 0;
     }
-    if (!fs_mode_read_only(mode)) return 0;
+    if (!read_only) return 0;
     int gzip = 0;
     const FileIndexEntry* e = fs_index_find(rest);
     if (!e) {

@@ -49,7 +49,9 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     s->ended = 0;
     s->inflate_ready = 0;
     s->read_ptr = s->output;
-    if (base > uint64_t(INT64_MAX) || fseeko(file, off_t(base), SEEK_SET) != 0) {
+    // A freshly opened file is at 0 already; not seeking there keeps pipes
+    // and devices ("/dev/stdin") usable as plain paths.
+    if (base > uint64_t(INT64_MAX) || (base != 0 && fseeko(file, off_t(base), SEEK_SET) != 0)) {
         std::fclose(file);
         s->file = nullptr;
         return 0;
@@ -186,7 +188,7 @@ static int stream_take(Stream* s) {
         return c;
     }
     if (s->position >= s->window_length) return -1;
-    int c = getc(s->file);
+    int c = getc_unlocked(s->file);  // a stream is used by one thread only
     if (c == EOF) return -1;
     s->position++;
     return c;

@@ -146,6 +146,16 @@ void grow_init(GrowArray* a, size_t element_size) {
 
 void* grow_append(GrowArray* a, const void* element) {
     if (a->count >= a->capacity) {
+        // An element taken from this very array must survive the move.
+        const unsigned char* e = static_cast<const unsigned char*>(element);
+        const unsigned char* d = static_cast<const unsigned char*>(a->data);
+        if (e && d && e >= d && e < d + a->capacity * a->element_size) {
+            void* copy = xmalloc(a->element_size);
+            std::memcpy(copy, e, a->element_size);
+            void* slot = grow_append(a, copy);
+            std::free(copy);
+            return slot;
+        }
         size_t cap = a->capacity ? a->capacity : GROW_INITIAL_CAPACITY / 2;
         if (cap > SIZE_MAX / 2) util_fatal_oom();
         cap *= 2;

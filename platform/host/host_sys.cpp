@@ -32,7 +32,9 @@ int host_user_dir(char* buf, size_t size) {
             home = pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
         }
         if (!home) return 0;
-        base = std::string(home) + "/.local/share";
+        base = home;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        base += "/.local/share";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base == "/") base.clear();

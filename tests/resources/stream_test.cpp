@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "resources/fs.h"
 #include "tests/support/testenv.h"
@@ -17,27 +20,279 @@ protected:
         fs_reset();
     }
     void TearDown() override { fs_reset(); }
+
+    // Compresses bytes with the system's gzip; extra gzip options in opts.
+    std::string system_gzip(const std::string& bytes, const char* opts = "-n") {
+        std::string in = tmp.file("gz-in.bin");
+        testenv::write_file(in, bytes);
+        std::string cmd = std::string("gzip ") + opts + " -c '" + in + "' > '" + in + ".gz'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return testenv::read_file(in + ".gz");
+    }
+
+    std::string read_all(Stream* s, size_t chunk) {
+        std::string out;
+        std::vector<char> buf(chunk);
+        for (;;) {
+            size_t got = stream_read(s, buf.data(), chunk);
+            out.append(buf.data(), got);
+            if (got < chunk) return out;
+        }
+    }
+
     testenv::TempDir tmp;
 };
 
-TEST_F(StreamTest, PlainFileMixedReaders) {
-    testenv::write_file(tmp.file("a.txt"), "first line\nsecond\nlast");
+// Several kilobytes of lines that compress but are not trivially repetitive.
+std::string sample_text(size_t lines) {
+    std::string text;
+    unsigned x = 1;
+    for (size_t i = 0; i < lines; i++) {
+        x = x * 1103515245u + 12345u;
+        text += "line " + std::to_string(i) + " value " + std::to_string(x >> 8) + "\n";
+    }
+    return text;
+}
+
+TEST_F(StreamTest, PlainFileMixedReadersAndSeek) {
+    testenv::write_file(tmp.file("a.txt"), std::string("first line\nsecond\nzero\0byte\nlast", 33));
     Stream* s = stream_open(tmp.file("a.txt").c_str(), "rb");
     ASSERT_NE(s, nullptr);
     char line[64];
     EXPECT_EQ(stream_getc(s), 'f');
     ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
     EXPECT_STREQ(line, "irst line\n");
-    char buf[4];
+    char buf[8];
     EXPECT_EQ(stream_read(s, buf, 3), 3u);
     EXPECT_EQ(std::string(buf, 3), "sec");
+    EXPECT_EQ(stream_peek(s), 'o');
+    EXPECT_EQ(stream_tell(s), 14u);
     ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
     EXPECT_STREQ(line, "ond\n");
+    // A zero byte inside a line counts like any other byte.
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_EQ(std::string(line, 10), std::string("zero\0byte\n", 10));
+    EXPECT_EQ(stream_tell(s), 28u);
     ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
     EXPECT_STREQ(line, "last");
     EXPECT_EQ(stream_gets(s, line, sizeof line), nullptr);
     EXPECT_EQ(stream_getc(s), -1);
+    EXPECT_EQ(stream_read(s, buf, 8), 0u);
+
+    ASSERT_EQ(stream_seek(s, 6), 1);
+    EXPECT_EQ(stream_read(s, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "line");
+    stream_ungetc(s, 'e');
+    ASSERT_EQ(stream_seek(s, 0), 1);  // seeking drops the pushback byte
+    EXPECT_EQ(stream_getc(s), 'f');
     EXPECT_EQ(stream_close(s), 1);
+}
+
+TEST_F(StreamTest, GetsWithPushback) {
+    Stream* s = stream_open_memory("ab\ncd", 5, 0);
+    ASSERT_NE(s, nullptr);
+    char line[16];
+    EXPECT_EQ(stream_gets(s, line, 0), nullptr);
+    EXPECT_EQ(stream_getc(s), 'a');
+    stream_ungetc(s, 'a');
+    // Room 1: an empty line, the byte stays.
+    ASSERT_EQ(stream_gets(s, line, 1), line);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(stream_getc(s), 'a');
+    EXPECT_EQ(stream_getc(s), 'b');
+    EXPECT_EQ(stream_getc(s), '\n');
+    stream_ungetc(s, '\n');
+    // A pushed-back line feed is a line of its own.
+    ASSERT_EQ(stream_gets(s, line, sizeof line), line);
+    EXPECT_STREQ(line, "\n");
+    // Room 3 with a pushback byte: the byte and one more.
+    stream_ungetc(s, stream_getc(s));
+    ASSERT_EQ(stream_gets(s, line, 3), line);
+    EXPECT_STREQ(line, "cd");
+    EXPECT_EQ(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_EQ(stream_close(s), 1);
+}
+
+TEST_F(StreamTest, ArchiveMemberWindowEndsAtTheMember) {
+    // Header: "10 m\n" (5) + "-\n" (2); the member follows, then more data.
+    testenv::write_file(tmp.file("home/pack.saf"), "10 m\n-\n0123\n56789" "AFTER-THE-MEMBER\n");
+    char line[64], buf[64];
+    Stream* s = stream_open("@m", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_getc(s), '0');
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "123\n");
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "56789");  // the line is cut at the member's end
+    EXPECT_EQ(stream_getc(s), -1);
+    EXPECT_EQ(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_EQ(stream_read(s, buf, sizeof buf), 0u);
+
+    // Seeks are relative to the member; a read stops at its end.
+    ASSERT_EQ(stream_seek(s, 7), 1);
+    EXPECT_EQ(stream_read(s, buf, sizeof buf), 3u);
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(stream_seek(s, 10), 0);
+    ASSERT_EQ(stream_seek(s, 0), 1);
+    EXPECT_EQ(stream_read(s, buf, sizeof buf), 10u);
+    EXPECT_EQ(std::string(buf, 10), "0123\n56789");
+    EXPECT_EQ(stream_close(s), 1);
+}
+
+TEST_F(StreamTest, GzipFromSystemGzipReadsCompleteInOrder) {
+    std::string text = sample_text(1200);  // ~ 28 KB: many 1024-byte windows, two input refills
+    ASSERT_GT(text.size(), 16384u);
+    testenv::write_file(tmp.file("big.txt.gz"), system_gzip(text, ""));  // with FNAME
+    ASSERT_EQ(static_cast<unsigned char>(testenv::read_file(tmp.file("big.txt.gz"))[3]) & 8, 8);
+    for (size_t chunk : {size_t(1), size_t(7), size_t(1000), size_t(1024), size_t(5000), size_t(100000)}) {
+        // Opened by the plain name: the ".gz" retry finds the compressed file.
+        Stream* s = stream_open(tmp.file("big.txt").c_str(), "rb");
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->gzip);
+        EXPECT_EQ(read_all(s, chunk), text) << "chunk " << chunk;
+        EXPECT_EQ(stream_getc(s), -1);
+        EXPECT_EQ(stream_seek(s, 0), 0);  // gzip streams do not seek
+        stream_close(s);
+    }
+}
+
+TEST_F(StreamTest, GzipMixedReadersAndFinalLine) {
+    std::string text = "alpha\nbeta\n" + std::string(3000, 'x') + "\ngamma without end";
+    std::string gz = system_gzip(text);
+    Stream* s = stream_open_memory(gz.data(), gz.size(), 1);
+    ASSERT_NE(s, nullptr);
+    char line[4096], buf[16];
+    EXPECT_EQ(stream_getc(s), 'a');
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "lpha\n");
+    EXPECT_EQ(stream_read(s, buf, 5), 5u);
+    EXPECT_EQ(std::string(buf, 5), "beta\n");
+    ASSERT_NE(stream_gets(s, line, 100), nullptr);  // room-limited line
+    EXPECT_EQ(std::string(line), std::string(99, 'x'));
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_EQ(std::string(line), std::string(2901, 'x') + "\n");
+    EXPECT_EQ(stream_tell(s), 11u + 3001u);
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "gamma without end");
+    EXPECT_EQ(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_EQ(stream_getc(s), -1);
+    stream_close(s);
+}
+
+// A gzip file rebuilt with the given flags and header fields around the
+// deflate data of a flag-free one.
+std::string gzip_with_header(const std::string& plain_gz, unsigned flags, const std::string& fields) {
+    std::string out = plain_gz.substr(0, 10);
+    out[3] = char(flags);
+    return out + fields + plain_gz.substr(10);
+}
+
+TEST_F(StreamTest, GzipHeaderFieldsTable) {
+    std::string text = sample_text(50);
+    std::string plain = system_gzip(text);
+    ASSERT_EQ(plain[3], 0);
+    std::string extra = std::string("\x05\x00" "AB\0CD", 7);  // FEXTRA holding a zero byte
+    std::string name = std::string("track.txt\0", 10), comment = std::string("made by hand\0", 13);
+    std::string crc = "\x12\x34";
+    struct Case { const char* what; unsigned flags; std::string fields; bool opens; };
+    const Case cases[] = {
+        {"no fields", 0, "", true},
+        {"FNAME", 8, name, true},
+        {"FCOMMENT", 16, comment, true},
+        {"FNAME and FCOMMENT", 24, name + comment, true},
+        {"FEXTRA", 4, extra, true},
+        {"FHCRC", 2, crc, true},
+        {"FTEXT", 1, "", true},
+        {"all of them", 31, extra + name + comment + crc, true},
+        {"reserved flag 32", 32, "", false},
+        {"reserved flag 128", 128 | 8, name, false},
+    };
+    for (const Case& c : cases) {
+        std::string gz = gzip_with_header(plain, c.flags, c.fields);
+        Stream* s = stream_open_memory(gz.data(), gz.size(), 1);
+        EXPECT_EQ(s != nullptr, c.opens) << c.what;
+        if (!s) continue;
+        EXPECT_EQ(read_all(s, 333), text) << c.what;
+        stream_close(s);
+    }
+    // Bad magic, method or a header that does not fit its bytes.
+    std::string method7 = plain;
+    method7[2] = 7;
+    const std::string refused[] = {
+        method7,
+        std::string("\x1f\x8c\x08\x00", 4) + plain.substr(4),
+        plain.substr(0, 3),
+        gzip_with_header(plain, 4, "").substr(0, 11),         // FEXTRA length cut off
+        std::string("\x1f\x8b\x08\x04\0\0\0\0\0\0\xff\x7f", 12),  // FEXTRA longer than the file
+        std::string("\x1f\x8b\x08\x08\0\0\0\0\0\0name", 14),     // FNAME without its zero byte
+        std::string("\x1f\x8b\x08\x02\0\0\0\0\0\0\x01", 11),     // FHCRC cut off
+    };
+    for (const std::string& gz : refused) {
+        Stream* s = stream_open_memory(gz.data(), gz.size(), 1);
+        EXPECT_EQ(s, nullptr) << "refused header of " << gz.size() << " bytes";
+        if (s) stream_close(s);
+    }
+}
+
+TEST_F(StreamTest, TruncatedOrCorruptGzipEndsTheData) {
+    std::string text = sample_text(2000);
+    std::string gz = system_gzip(text);
+    for (size_t keep : {size_t(10), size_t(11), gz.size() / 3, gz.size() / 2, gz.size() - 9, gz.size() - 1}) {
+        std::string cut = gz.substr(0, keep);
+        Stream* s = stream_open_memory(cut.data(), cut.size(), 1);
+        ASSERT_NE(s, nullptr) << keep;
+        std::string got = read_all(s, 4096);
+        EXPECT_LE(got.size(), text.size());
+        EXPECT_EQ(got, text.substr(0, got.size())) << keep;  // what comes is right, then it ends
+        EXPECT_EQ(stream_getc(s), -1);
+        stream_close(s);
+    }
+    // Only the trailer missing: all data is there.
+    std::string no_trailer = gz.substr(0, gz.size() - 8);
+    Stream* s = stream_open_memory(no_trailer.data(), no_trailer.size(), 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(read_all(s, 4096), text);
+    stream_close(s);
+    // Garbage in the middle: an inflate error ends the data, no hang, no crash.
+    std::string bad = gz;
+    for (size_t i = bad.size() / 2; i < bad.size() / 2 + 64; i++) bad[i] = char(0xff);
+    s = stream_open_memory(bad.data(), bad.size(), 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(read_all(s, 4096), text);
+    EXPECT_EQ(stream_getc(s), -1);
+    stream_close(s);
+}
+
+TEST_F(StreamTest, WritersAndFailedFinalFlush) {
+    Stream* s = stream_open(tmp.file("out/w.txt").c_str(), "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_putc(s, 'A'), 1);
+    EXPECT_EQ(stream_write(s, "bc", 2), 2u);
+    EXPECT_EQ(stream_printf(s, " %d %s\n", 42, "x"), 6);
+    EXPECT_EQ(stream_flush(s), 0);
+    EXPECT_EQ(stream_close(s), 1);
+    EXPECT_EQ(testenv::read_file(tmp.file("out/w.txt")), "Abc 42 x\n");
+
+    // /dev/full takes the bytes into the buffer and refuses them on flush.
+    s = stream_open("/dev/full", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_printf(s, "data that never reaches the disk\n"), 33);
+    EXPECT_EQ(stream_close(s), 0);
+    EXPECT_EQ(stream_close(nullptr), 0);
+
+    // A pipe is a plain path too: nothing seeks it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "piped\n", 6), 6);
+    close(fds[1]);
+    std::string dev = "/dev/fd/" + std::to_string(fds[0]);
+    s = stream_open(dev.c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    char line[16];
+    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
+    EXPECT_STREQ(line, "piped\n");
+    stream_close(s);
+    close(fds[0]);
 }
 
 }  // namespace

@@ -110,9 +110,16 @@ TEST(Util, GrowArrayGrowsByDoublingAndKeepsElements) {
     EXPECT_EQ(a.count, 3u);
     EXPECT_EQ(*grow_at<int>(&a, 2), 3);
 
+    // Appending an element of the array itself while it grows.
+    grow_clear(&a);
+    for (int i = 0; i < 32; i++) grow_append(&a, &i);
+    grow_append(&a, grow_get(&a, 31));
+    EXPECT_EQ(a.capacity, 64u);
+    EXPECT_EQ(*grow_at<int>(&a, 32), 31);
+
     grow_clear(&a);
     EXPECT_EQ(a.count, 0u);
-    EXPECT_EQ(a.capacity, 32u);
+    EXPECT_EQ(a.capacity, 64u);
     EXPECT_EQ(grow_get(&a, 0), nullptr);
     grow_free(&a);
     EXPECT_EQ(a.data, nullptr);
