@@ -179,6 +179,21 @@ long wrap(const CoursePath& p, long i) {
     return std::clamp(i, 0L, n - 1);
 }
 
+// Values per sample averaged along the path with a triangle window of w samples each side.
+std::vector<float> smooth_along(const CoursePath& p, const std::vector<float>& v, long w) {
+    std::vector<float> out(v.size());
+    for (long i = 0; i < long(v.size()); i++) {
+        float sum = 0, ws = 0;
+        for (long j = -w; j <= w; j++) {
+            float wt = float(w + 1 - std::labs(j));
+            sum += v[size_t(wrap(p, i + j))] * wt;
+            ws += wt;
+        }
+        out[size_t(i)] = sum / ws;
+    }
+    return out;
+}
+
 // Directions, curvature and berm strength from the sampled centreline.
 void derive_turns(CoursePath& p) {
     long n = long(p.s.size());
@@ -197,15 +212,9 @@ void derive_turns(CoursePath& p) {
         raw[size_t(i)] = std::atan2(cross, dot) / (2 * k * MKCOURSE_STEP);
     }
     // smooth the curvature along the path (about 40 ft) so berms build up and fade
-    const long w = 10;
+    std::vector<float> curv = smooth_along(p, raw, 10);
     for (long i = 0; i < n; i++) {
-        float sum = 0, ws = 0;
-        for (long j = -w; j <= w; j++) {
-            float wt = float(w + 1 - std::labs(j));
-            sum += raw[size_t(wrap(p, i + j))] * wt;
-            ws += wt;
-        }
-        float c = sum / ws;
+        float c = curv[size_t(i)];
         p.s[size_t(i)].curv = c;
         // full berm from a 70 ft radius on, none above 250 ft
         p.s[size_t(i)].bank = mk_smooth(1.0f / 250, 1.0f / 70, std::fabs(c));
@@ -218,16 +227,8 @@ void derive_base(CoursePath& p, float window) {
     long n = long(p.s.size());
     std::vector<float> g(static_cast<size_t>(n));
     for (long i = 0; i < n; i++) g[size_t(i)] = mkcourse_ground(p.s[size_t(i)].x, p.s[size_t(i)].z, 0);
-    long w = long(window / MKCOURSE_STEP);
-    for (long i = 0; i < n; i++) {
-        float sum = 0, ws = 0;
-        for (long j = -w; j <= w; j++) {
-            float wt = float(w + 1 - std::labs(j));
-            sum += g[size_t(wrap(p, i + j))] * wt;
-            ws += wt;
-        }
-        p.s[size_t(i)].base = sum / ws;
-    }
+    std::vector<float> base = smooth_along(p, g, long(window / MKCOURSE_STEP));
+    for (long i = 0; i < n; i++) p.s[size_t(i)].base = base[size_t(i)];
 }
 
 // Turns the loop so that sample 0 lies at the finish line.

@@ -70,6 +70,15 @@ struct Sphere {
     float x, y, z, r;
 };
 
+// Spheres up four legs standing at (+-spread, +-spread).
+std::vector<Sphere> leg_spheres(float spread, const std::vector<float>& heights, float r) {
+    std::vector<Sphere> s;
+    for (float x : {-spread, spread})
+        for (float z : {-spread, spread})
+            for (float y : heights) s.push_back({x, y, z, r});
+    return s;
+}
+
 // friction, spring (lbf per ft) and damping (lbf per ft/s) shared by all spheres of a shape
 int write_shape(const std::string& path, const std::vector<Sphere>& spheres, float friction, float spring, float damping) {
     std::string s = mkio_fmt("%zu\n", spheres.size());
@@ -127,11 +136,7 @@ int tent(const std::string& dir) {
         quad(m, c, uv);
     }
     int ok = write_zn(dir + "/" + MK_TENT[0], {m});
-    std::vector<Sphere> s;
-    for (float x : {-e, e})
-        for (float z : {-e, e})
-            for (float y : {0.8f, 2.4f, 4.0f}) s.push_back({x, y, z, 0.5f});
-    ok &= write_shape(dir + "/" + MK_TENT[2], s, 0.5f, 20000, 800);
+    ok &= write_shape(dir + "/" + MK_TENT[2], leg_spheres(e, {0.8f, 2.4f, 4.0f}, 0.5f), 0.5f, 20000, 800);
     return ok;
 }
 
@@ -145,11 +150,7 @@ int tower(const std::string& dir) {
     box(m, -w + 0.3f, deck + 0.8f, -w + 0.3f, w - 0.3f, deck + 7, w - 0.3f, 0, 0, 1, 0.5f);
     box(m, -w - 0.5f, deck + 7, -w - 0.5f, w + 0.5f, deck + 7.6f, w + 0.5f, 0, 0.9f, 1, 1, true);
     int ok = write_zn(dir + "/" + MK_TOWER[0], {m});
-    std::vector<Sphere> s;
-    for (float x : {-leg, leg})
-        for (float z : {-leg, leg})
-            for (float y : {0.8f, 2.6f, 4.4f}) s.push_back({x, y, z, 0.8f});
-    ok &= write_shape(dir + "/" + MK_TOWER[2], s, 0.5f, 30000, 1000);
+    ok &= write_shape(dir + "/" + MK_TOWER[2], leg_spheres(leg, {0.8f, 2.6f, 4.4f}, 0.8f), 0.5f, 30000, 1000);
     return ok;
 }
 
