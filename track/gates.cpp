@@ -134,13 +134,8 @@ int gates_load(const char* path) {
 }
 
 int gates_save(void) {
-    char* path = str_join("@", track_name ? track_name : "", "/timing_gates", nullptr);
-    Stream* s = stream_open(path, "~wb");
-    std::free(path);
-    if (!s) {
-        std::fprintf(stderr, "Can't open 'timing_gates'\n");
-        return 0;
-    }
+    Stream* s = track_open_writer("timing_gates");
+    if (!s) return 0;
     bool ok = true;
     auto put = [&](int r) { ok &= r > 0; };
     if (gates_start_count > 0) {
@@ -172,10 +167,5 @@ int gates_save(void) {
         for (size_t i = 0; i < counts[k]; i++) put(stream_printf(s, "%d ", list[i]));
         put(stream_printf(s, "\n"));
     }
-    if (!stream_close(s)) ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "Error writing 'timing_gates'\n");
-        return 0;
-    }
-    return 1;
+    return track_close_writer(s, ok, "timing_gates");
 }

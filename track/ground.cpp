@@ -39,6 +39,20 @@ void ground_tile_corners(const uint8_t* chain, int w, int h, uint8_t out[4][3]) 
     for (int k = 0; k < 4; k++) std::memcpy(out[k], p + 3 * (size_t(ys[k]) * size_t(lw) + size_t(xs[k])), 3);
 }
 
+// The two tiles along one axis whose corners meet at vertex coordinate v, and
+// which of their corners count (0 = left or upper, 1 = right or lower): at a
+// tile boundary the far corner of the tile before and the near corner of the
+// tile after, in a tile's middle both corners of that tile.
+void ground_corner_choices(int v, int tile[2], int side[2]) {
+    if ((v & 1) == 0) {
+        tile[0] = (v >> 1) - 1, side[0] = 1;
+        tile[1] = v >> 1, side[1] = 0;
+    } else {
+        tile[0] = tile[1] = v >> 1;
+        side[0] = 0, side[1] = 1;
+    }
+}
+
 int ground_pow2_at_least(long v) {
     int s = 1;
     while (s < v && s < (1 << 30)) s <<= 1;
@@ -139,25 +153,12 @@ void terrain_compose_texels(const Terrain* t, uint8_t* out, int x0, int z0, int 
     auto tile_clamp = [&](int v) { return std::clamp(v, 0, tiles - 1); };
     for (int j = 0; j < h; j++) {
         int z = z0 + j;
-        // Tile rows and whether their upper (0) or lower (1) corners count.
         int rows[2], row_side[2];
-        if ((z & 1) == 0) {
-            rows[0] = (z >> 1) - 1, row_side[0] = 1;
-            rows[1] = z >> 1, row_side[1] = 0;
-        } else {
-            rows[0] = rows[1] = z >> 1;
-            row_side[0] = 0, row_side[1] = 1;
-        }
+        ground_corner_choices(z, rows, row_side);
         for (int i = 0; i < w; i++) {
             int x = x0 + i;
             int cols[2], col_side[2];
-            if ((x & 1) == 0) {
-                cols[0] = (x >> 1) - 1, col_side[0] = 1;
-                cols[1] = x >> 1, col_side[1] = 0;
-            } else {
-                cols[0] = cols[1] = x >> 1;
-                col_side[0] = 0, col_side[1] = 1;
-            }
+            ground_corner_choices(x, cols, col_side);
             int sum[3] = {0, 0, 0};
             for (int a = 0; a < 2; a++)
                 for (int b = 0; b < 2; b++) {

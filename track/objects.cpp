@@ -49,22 +49,6 @@ int hex_digit(char c) {
     return -1;
 }
 
-// Opens a writer on "@" + track_name + "/" + file with a numbered backup.
-Stream* objects_open_writer(const char* file) {
-    char* path = str_join("@", track_name ? track_name : "", "/", file, nullptr);
-    Stream* s = stream_open(path, "~wb");
-    std::free(path);
-    if (!s) std::fprintf(stderr, "Can't open '%s'\n", file);
-    return s;
-}
-
-// Closes a writer; a write that did not reach the file is a failure.
-int objects_close_writer(Stream* s, bool ok, const char* file) {
-    if (!stream_close(s)) ok = false;
-    if (!ok) std::fprintf(stderr, "Error writing '%s'\n", file);
-    return ok ? 1 : 0;
-}
-
 }  // namespace
 
 void objects_init(void) {
@@ -232,7 +216,7 @@ void flaggers_load(const char* path, int checkpoint_count) {
 }
 
 int billboard_save_all(void) {
-    Stream* s = objects_open_writer("billboards");
+    Stream* s = track_open_writer("billboards");
     if (!s) return 0;
     bool ok = true;
     for (size_t i = track_first_saved_billboard; i < track_billboards.count; i++) {
@@ -244,11 +228,11 @@ int billboard_save_all(void) {
         else
             ok &= stream_printf(s, "#%02x%02x%02x#%s\n", b->r, b->g, b->b, b->texture_name) > 0;
     }
-    return objects_close_writer(s, ok, "billboards");
+    return track_close_writer(s, ok, "billboards");
 }
 
 int statue_save_all(void) {
-    Stream* s = objects_open_writer("statues");
+    Stream* s = track_open_writer("statues");
     if (!s) return 0;
     bool ok = true;
     for (size_t i = track_first_saved_statue; i < track_statues.count; i++) {
@@ -258,7 +242,7 @@ int statue_save_all(void) {
                             st->mesh_name ? st->mesh_name : "NULL", st->texture_name,
                             st->shape_name ? st->shape_name : "null") > 0;
     }
-    return objects_close_writer(s, ok, "statues");
+    return track_close_writer(s, ok, "statues");
 }
 
 int statue_grid_cell(float v, float extent) {

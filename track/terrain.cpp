@@ -154,15 +154,6 @@ void terrain_reset(Terrain* t) {
 
 namespace {
 
-// folder + "/" + file, freed with the object.
-struct TerrainPath {
-    char* text;
-    TerrainPath(const char* folder, const char* file) : text(str_join(folder, "/", file, nullptr)) {}
-    ~TerrainPath() { std::free(text); }
-    TerrainPath(const TerrainPath&) = delete;
-    TerrainPath& operator=(const TerrainPath&) = delete;
-};
-
 // Frees the record after a failure, closing the stream that was open.
 int terrain_fail(Terrain* t, Stream* s) {
     if (s) stream_close(s);
@@ -210,7 +201,7 @@ int terrain_load(Terrain* t, const char* folder) {
     terrain_free(t);
     terrain_reset(t);
 
-    TerrainPath hf_path(folder, "terrain.hf");
+    TrackPath hf_path(folder, "terrain.hf");
     Stream* s = stream_open(hf_path.text, "rb");
     if (!s) {
         std::fprintf(stderr, "Can't open '%s'\n", hf_path.text);
@@ -259,7 +250,7 @@ int terrain_load(Terrain* t, const char* folder) {
     } else {
         uint16_t* samples = nullptr;
         int w = 0, h = 0;
-        TerrainPath png_path(folder, "terrain.png");
+        TrackPath png_path(folder, "terrain.png");
         if (img_read_png_gray16(png_path.text, &samples, &w, &h) && w > 0 && h > 0) {
             raw.assign(samples, samples + size_t(w) * size_t(h));
             raw_w = size_t(w);
@@ -282,7 +273,7 @@ int terrain_load(Terrain* t, const char* folder) {
     stream_close(s);
     s = nullptr;
 
-    TerrainPath shading_path(folder, "shading.ppm");
+    TrackPath shading_path(folder, "shading.ppm");
     if (!(s = stream_open(shading_path.text, "rb"))) {
         std::fprintf(stderr, "Can't open '%s'\n", shading_path.text);
         return terrain_fail(t, s);
@@ -292,7 +283,7 @@ int terrain_load(Terrain* t, const char* folder) {
     stream_close(s);
 
     const size_t tiles = terrain_tiles_per_side(t->levels);
-    TerrainPath tilemap_path(folder, "tilemap");
+    TrackPath tilemap_path(folder, "tilemap");
     if (!(s = stream_open(tilemap_path.text, "rb"))) {
         std::fprintf(stderr, "Can't open '%s'\n", tilemap_path.text);
         return terrain_fail(t, s);
@@ -301,7 +292,7 @@ int terrain_load(Terrain* t, const char* folder) {
     stream_read(s, t->tilemap, tiles * tiles);  // a short map leaves tile type 0
     stream_close(s);
 
-    TerrainPath list_path(folder, "texturelist");
+    TrackPath list_path(folder, "texturelist");
     if (!(s = stream_open(list_path.text, "rb"))) {
         std::fprintf(stderr, "Can't open '%s'\n", list_path.text);
         return terrain_fail(t, s);
@@ -315,7 +306,7 @@ int terrain_load(Terrain* t, const char* folder) {
 
     ground_create_blocks(t);
 
-    TerrainPath shadow_path(folder, "shadows.pgm");
+    TrackPath shadow_path(folder, "shadows.pgm");
     if (!(s = stream_open(shadow_path.text, "rb"))) {
         t->shadows = static_cast<uint8_t*>(xcalloc(n * n, 1));
         return 1;
@@ -337,7 +328,6 @@ int terrain_save(Terrain* t) {
     }
     t->min_height = lo;
     t->max_height = hi;
-    const char* name = track_name ? track_name : "";
 
     // Heights first: the header is written only when its samples are on disk.
     std::vector<uint16_t> raw(n * n, 0);
@@ -348,26 +338,14 @@ int terrain_save(Terrain* t) {
             raw[i] = v >= 65535.0f ? 65535 : v > 0.0f ? uint16_t(v) : 0;
         }
     }
-    char* png = str_join("@", name, "/terrain.png", nullptr);
-    int ok = img_write_png_gray16(png, raw.data(), int(n), int(n));
-    std::free(png);
-    if (!ok) {
+    if (!img_write_png_gray16(TrackPath("terrain.png").text, raw.data(), int(n), int(n))) {
         std::fprintf(stderr, "Can't write 'terrain.png'\n");
         return 0;
     }
 
     auto write_file = [&](const char* file, auto&& body) {
-        char* path = str_join("@", name, "/", file, nullptr);
-        Stream* s = stream_open(path, "~wb");
-        std::free(path);
-        if (!s) {
-            std::fprintf(stderr, "Can't open '%s'\n", file);
-            return false;
-        }
-        bool good = body(s);
-        if (!stream_close(s)) good = false;
-        if (!good) std::fprintf(stderr, "Error writing '%s'\n", file);
-        return good;
+        Stream* s = track_open_writer(file);
+        return s && track_close_writer(s, body(s), file);
     };
     if (!write_file("terrain.hf", [&](Stream* s) {
             return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "resources/stream.h"
 #include "resources/tex.h"
 #include "resources/util.h"
 #include "track/gates.h"
@@ -27,6 +28,22 @@ int* lines_plans;
 int lines_next_id;
 
 DirtClod roost_clods[ROOST_CLOD_COUNT];
+
+TrackPath::TrackPath(const char* folder, const char* file) : text(str_join(folder, "/", file, nullptr)) {}
+TrackPath::TrackPath(const char* file) : text(str_join("@", track_name ? track_name : "", "/", file, nullptr)) {}
+TrackPath::~TrackPath() { std::free(text); }
+
+Stream* track_open_writer(const char* file) {
+    Stream* s = stream_open(TrackPath(file).text, "~wb");
+    if (!s) std::fprintf(stderr, "Can't open '%s'\n", file);
+    return s;
+}
+
+int track_close_writer(Stream* s, bool ok, const char* file) {
+    if (!stream_close(s)) ok = false;
+    if (!ok) std::fprintf(stderr, "Error writing '%s'\n", file);
+    return ok ? 1 : 0;
+}
 
 void track_lines_create(size_t segments) {
     track_lines_free();
@@ -60,15 +77,6 @@ void track_debug_memory(const char* stage) {
     if (track_options.debug)
         std::fprintf(stderr, "%zu bytes texture memory used after %s\n", tex_memory_used(), stage);
 }
-
-// Path of a file of the current track: folder + "/" + file.
-struct TrackPath {
-    char* text;
-    TrackPath(const char* folder, const char* file) : text(str_join(folder, "/", file, nullptr)) {}
-    ~TrackPath() { std::free(text); }
-    TrackPath(const TrackPath&) = delete;
-    TrackPath& operator=(const TrackPath&) = delete;
-};
 
 }  // namespace
 

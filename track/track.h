@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Stream;
+
 // Values the loaders take from the settings and the command line; the game
 // sets them before loading (defaults are those of the default settings).
 struct TrackOptions {
@@ -33,6 +35,25 @@ extern const char* track_name;
 extern void (*track_loading_screen_hook)(const char* text);
 extern void (*track_editor_init_hook)(void);
 extern void (*track_editor_free_hook)(void);
+
+// folder + "/" + file, or with the file alone "@" + track_name + "/" + file;
+// the text is freed with the object.
+struct TrackPath {
+    char* text;
+    TrackPath(const char* folder, const char* file);
+    explicit TrackPath(const char* file);
+    ~TrackPath();
+    TrackPath(const TrackPath&) = delete;
+    TrackPath& operator=(const TrackPath&) = delete;
+};
+
+// Writers of the current track's files: opens "@" + track_name + "/" + file
+// with a numbered backup of the old file ("Can't open '<file>'" and NULL on
+// failure) ...
+Stream* track_open_writer(const char* file);
+// ... and closes it: 1, or 0 with "Error writing '<file>'" when ok is false
+// or the data did not reach the file.
+int track_close_writer(Stream* s, bool ok, const char* file);
 
 extern int track_roost_texture;  // "@roost.png"
 extern int track_map_texture;    // the track's "map.png", 0 when absent
