@@ -302,7 +302,11 @@ int tex_load(const char* name) {
     stream_close(in);
     if (!result) {
         int channels = 0;
-        if (!img_read_png_rgb(name, &pixels, &w, &h, &channels)) return 0;
+        if (!img_read_png_rgb(name, &pixels, &w, &h, &channels)) {
+            // An animation has said what was wrong with it already.
+            if (strcmp(token, "ANIM1") != 0) fprintf(stderr, "Can't read texture '%s'\n", name);
+            return 0;
+        }
         result = tex_upload_read(pixels, w, h, channels, skip, repeat_s, repeat_t);
         if (!result) return 0;
     }

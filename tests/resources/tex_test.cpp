@@ -98,7 +98,7 @@ TEST_F(TexTest, FailuresGiveZeroAndAreRetried) {
     } bad[] = {
         {"empty", ""},
         {"blank", "  \n\t"},
-        {"unknown-token", "GIF89a"},
+        {"unknown-token", "GIF89a\n\x01\x02"},
         {"bad-z7", "Z7\nx y\n"},
         {"bad-ppm-size", "P6\n-4 4\n255\n"},
         {"anim-zero-duration", anim("2 1 0 0\n0 0", {z_image(4, 2, 2, kRed)})},
