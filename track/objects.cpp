@@ -127,7 +127,8 @@ size_t statue_add(float x, float y_offset, float z, float yaw, const char* mesh,
         s.texture_name = str_intern(texture);
     }
     if (mesh) {
-        s.mesh = mesh_get(mesh);
+        // "NULL" is how a statue without a model is written back.
+        if (std::strcmp(mesh, "NULL") != 0) s.mesh = mesh_get(mesh);
         s.mesh_name = str_intern(mesh);
     }
     if (shape && std::strcmp(shape, "null") != 0) {

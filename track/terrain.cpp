@@ -211,7 +211,8 @@ int terrain_load(Terrain* t, const char* folder) {
     float cell = 0, min_h = 0, max_h = 0;
     int got = stream_scanf(s, "%d %f %f %f ", &levels, &cell, &min_h, &max_h);
     if (got != 4 || levels < TERRAIN_MIN_LEVELS || levels > TERRAIN_MAX_LEVELS || !std::isfinite(cell) ||
-        !(cell > 0.0f) || !std::isfinite(min_h) || !std::isfinite(max_h)) {
+        !(cell > 0.0f) || !std::isfinite(float(size_t(2) << levels) * cell) || !std::isfinite(min_h) ||
+        !std::isfinite(max_h)) {
         std::fprintf(stderr, "Bad height field parameters\n");
         std::fprintf(stderr, "Error reading heights\n");
         return terrain_fail(t, s);

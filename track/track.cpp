@@ -81,6 +81,7 @@ void track_debug_memory(const char* stage) {
 }  // namespace
 
 void track_load(void) {
+    if (track_loaded) track_unload();  // never build over a loaded track
     objects_init();
     statue_grid_init();
 

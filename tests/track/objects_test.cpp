@@ -98,6 +98,10 @@ TEST_F(Objects, StatuesWithMeshTextureAndShape) {
     EXPECT_STREQ(m->mesh_name, "@missing.zn");
     EXPECT_EQ(m->shape, nullptr);
     EXPECT_EQ(m->shape_name, nullptr);
+    // "NULL" (a statue written without a model) loads no mesh and keeps its name.
+    const Statue* none = statue_at(statue_add(1.0f, 0.0f, 1.0f, 0.0f, "NULL", "@tree.ppm", "null"));
+    EXPECT_EQ(none->mesh, nullptr);
+    EXPECT_STREQ(none->mesh_name, "NULL");
     // Reseating after a move.
     Statue* moved = statue_at(c);
     moved->x = 50.0f;

@@ -319,6 +319,7 @@ TEST_F(TerrainFiles, FailureTable) {
         {"zero cell", "terrain.hf", "5 0 0 10\n", bad_header},
         {"negative cell", "terrain.hf", "5 -2 0 10\n", bad_header},
         {"infinite height", "terrain.hf", "5 2 0 1e40\n", bad_header},
+        {"cell too large for a finite extent", "terrain.hf", "5 1e37 0 10\n", bad_header},
         {"no shading", "shading.ppm", nullptr, "Can't open '@testtrack/shading.ppm'\n"},
         {"malformed shading", "shading.ppm", "P7 what\n", "Error reading shading\n"},
         {"hostile shading size", "shading.ppm", "P6\n100000 100000\n255\n", "Error reading shading\n"},

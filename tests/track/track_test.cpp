@@ -170,6 +170,10 @@ TEST_F(Track, LoadsAWholeTrackAndUnloadingLeavesNothing) {
     EXPECT_FLOAT_EQ(lighting_sun_vector[0], 1.0f);
     EXPECT_FLOAT_EQ(lighting_ambient[0], 0.5f);
     EXPECT_EQ(track_map_texture, 0);
+    // Loading over a loaded track unloads it first (nothing doubles or leaks).
+    track_load();
+    EXPECT_EQ(track_billboards.count, ROOST_CLOD_COUNT);
+    EXPECT_EQ(t->tile_count, 1u);
 }
 
 TEST_F(Track, EditorHooksAndDebugLines) {
