@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,9 @@
 #include "platform/host/host_sys.h"
 #include "platform/vekt_gl.h"
 #include "tests/support/testenv.h"
+
+// Last: the X11 headers behind it define names that clash with the ones above.
+#include <SDL_syswm.h>
 
 namespace {
 
@@ -218,10 +222,14 @@ TEST_P(VektWindowTest, SuspendedWindowGivesNoSurface) {
 // The window system hides the window (another program unmaps it).
 TEST_P(VektWindowTest, HiddenWindowGivesNoSurface) {
     ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
-    std::string find = "xdotool search --name '^" + title + "$' ";
-    if (std::system((find + "windowunmap >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no xdotool";
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
+    std::string find = "xdotool ";
+    std::string id = " " + std::to_string(static_cast<unsigned long>(info.info.x11.window)) + " >/dev/null 2>&1";
+    if (std::system((find + "windowunmap" + id).c_str()) != 0) GTEST_SKIP() << "no xdotool";
     EXPECT_TRUE(until([&] { return frame_size().first == 0; }));
-    ASSERT_EQ(std::system((find + "windowmap >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((find + "windowmap" + id).c_str()), 0);
     EXPECT_TRUE(until([&] { return frame_size().first > 0; }));
 }
 
@@ -303,6 +311,76 @@ TEST_P(VektWindowTest, CloseReturnsAfterTheWindowIsGone) {
         EXPECT_LT(text.find("Setting close flag\n"), shut);
     }
     EXPECT_NE(text.find("Deleting OpenGL context\n"), std::string::npos);
+}
+
+TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    int dw, dh;
+    vekt_desktop_size(&dw, &dh);
+    // No listed mode is as large as this: the desktop's size is used.
+    EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
+    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(dw, dh); }));
+    EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
+    EXPECT_EQ(win->fullscreen_width, dw);
+    EXPECT_EQ(win->fullscreen_height, dh);
+    EXPECT_EQ(vekt_window_set_mode(win, 300, 200, 0), 1);
+    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(300, 200); }));
+    EXPECT_FALSE(win->flags & VEKT_FLAG_FULLSCREEN);
+}
+
+TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
+    // The layout's own names work both ways (on any layout the space bar is named).
+    const char* name = vekt_key_name(win, 0x1039);
+    ASSERT_NE(name, nullptr);
+    int code = 0;
+    ASSERT_EQ(vekt_key_code_from_name(&code, name), 1);
+    EXPECT_EQ(code, 0x1039);
+    ASSERT_EQ(vekt_key_bind(win, &code, "Left Shift"), 1);
+    EXPECT_EQ(code, 0x102A);
+    ASSERT_EQ(vekt_key_bind(win, &code, "cursor-left"), 1);
+    EXPECT_EQ(code, VEKT_EVENT_MOUSE_LEFT);
+    VektAxis* x = vekt_axis_open(win, "cursor-x");
+    ASSERT_NE(x, nullptr);
+    vekt_axis_read(x);
+    vekt_axis_close(x);
+}
+
+// The window system takes the window away (its connection is killed): the
+// process ends with exit code 1 after the log entry.
+TEST(VektWindowLost, EndsTheProcess) {
+    testenv::TempDir dir;
+    std::string log = dir.file("log");
+    std::string title = "Rutline lost " + std::to_string(getpid());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testenv::set_env("VEKT_LOGFILE", log.c_str());
+        testenv::set_env("VEKT_OPTIONS", "[threaded:no]");
+        if (!host_video_init()) _exit(77);
+        VektWindow* w = vekt_gl_window_open(title.c_str(), 200, 100, 24, 0, 16, 0, 0);
+        if (!w) _exit(78);
+        for (int i = 0; i < 20000; i++) {
+            vekt_pump_messages(w);
+            if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                (void)s;
+                vekt_gl_end_frame(w);
+            }
+            usleep(1000);
+        }
+        _exit(79);
+    }
+    std::string kill = "timeout 20 xdotool search --sync --name '^" + title + "$' windowkill >/dev/null 2>&1";
+    // The search walks every window of the display, and windows of other suites
+    // may vanish under it: try again.
+    int killed = 1;
+    for (int i = 0; i < 5 && killed != 0; i++) killed = std::system(kill.c_str());
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no display";
+    if (killed != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(testenv::read_file(log).find("Unexpected destroy message!\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threaded, VektWindowTest, ::testing::Values(true, false),
