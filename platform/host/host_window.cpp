@@ -97,11 +97,13 @@ int host_desktop_size(int* w, int* h) {
 
 void host_timer_resolution(int) {}
 
+// Input that names no window (no keyboard focus known to SDL yet) goes to the
+// only window when there is just one.
 static HostWindow* host_window_by_id(Uint32 id) {
     std::lock_guard<std::mutex> g(host_windows_lock);
     for (HostWindow* w : host_windows)
         if (w->id == id) return w;
-    return nullptr;
+    return id == 0 && host_windows.size() == 1 ? host_windows[0] : nullptr;
 }
 
 HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, HostWindowProc proc, void* user) {

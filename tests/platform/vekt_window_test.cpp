@@ -22,6 +22,14 @@
 
 namespace {
 
+// Runs an xdotool command, again when the display is briefly busy; true when it worked.
+bool xdo(const std::string& args) {
+    std::string cmd = "timeout 20 xdotool " + args + " >/dev/null 2>&1";
+    for (int i = 0; i < 3; i++)
+        if (std::system(cmd.c_str()) == 0) return true;
+    return false;
+}
+
 // ---- without a display ----
 
 TEST(VektModes, ListDropsOddDepthsAndCollapsesRefreshRates) {
@@ -225,11 +233,10 @@ TEST_P(VektWindowTest, HiddenWindowGivesNoSurface) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
-    std::string find = "xdotool ";
-    std::string id = " " + std::to_string(static_cast<unsigned long>(info.info.x11.window)) + " >/dev/null 2>&1";
-    if (std::system((find + "windowunmap" + id).c_str()) != 0) GTEST_SKIP() << "no xdotool";
+    std::string id = " " + std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    if (!xdo("windowunmap" + id)) GTEST_SKIP() << "no xdotool";
     EXPECT_TRUE(until([&] { return frame_size().first == 0; }));
-    ASSERT_EQ(std::system((find + "windowmap" + id).c_str()), 0);
+    ASSERT_TRUE(xdo("windowmap" + id));
     EXPECT_TRUE(until([&] { return frame_size().first > 0; }));
 }
 
@@ -280,6 +287,24 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
     EXPECT_EQ(code, 0x101E);
 }
 
+// Real key presses through the X server: scan codes of the keyboard, characters
+// from the layout.
+TEST_P(VektWindowTest, KeysTypedOnTheDisplay) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
+    std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    if (!xdo("key --window " + id + " --delay 0 b Delete Right")) GTEST_SKIP() << "no xdotool";
+    const Ev want[] = {{0x1030, 1}, {'b', 1}, {0x1030, 0}, {0x1153, 1}, {127, 1}, {0x1153, 0}, {0x114D, 1}, {0x114D, 0}};
+    std::vector<Ev> got = events_until(8);
+    ASSERT_EQ(got.size(), 8u);
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].code, want[i].code) << i;
+        EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
+    }
+}
+
 TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
     SDL_Event e;
     SDL_zero(e);
@@ -319,7 +344,11 @@ TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
     vekt_desktop_size(&dw, &dh);
     // No listed mode is as large as this: the desktop's size is used.
     EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
-    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(dw, dh); }));
+    // Other programs on the display may take the focus, which minimises a
+    // fullscreen window: then there is no frame to look at.
+    EXPECT_TRUE(until([&] {
+        return frame_size() == std::make_pair(dw, dh) || !host_window_visible(win->handle);
+    }));
     EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
     EXPECT_EQ(win->fullscreen_width, dw);
     EXPECT_EQ(win->fullscreen_height, dh);
@@ -356,6 +385,9 @@ TEST(VektWindowLost, EndsTheProcess) {
     if (child == 0) {
         testenv::set_env("VEKT_LOGFILE", log.c_str());
         testenv::set_env("VEKT_OPTIONS", "[threaded:no]");
+        vekt_log_reset();
+        vekt_options_reset();
+        vekt_window_reset_options();
         if (!host_video_init()) _exit(77);
         VektWindow* w = vekt_gl_window_open(title.c_str(), 200, 100, 24, 0, 16, 0, 0);
         if (!w) _exit(78);
@@ -369,16 +401,14 @@ TEST(VektWindowLost, EndsTheProcess) {
         }
         _exit(79);
     }
-    std::string kill = "timeout 20 xdotool search --sync --name '^" + title + "$' windowkill >/dev/null 2>&1";
     // The search walks every window of the display, and windows of other suites
-    // may vanish under it: try again.
-    int killed = 1;
-    for (int i = 0; i < 5 && killed != 0; i++) killed = std::system(kill.c_str());
+    // may vanish under it: it is tried again.
+    bool killed = xdo("search --sync --name '^" + title + "$' windowkill");
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no display";
-    if (killed != 0) GTEST_SKIP() << "no xdotool";
+    if (!killed) GTEST_SKIP() << "no xdotool";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(testenv::read_file(log).find("Unexpected destroy message!\n"), std::string::npos);
 }
