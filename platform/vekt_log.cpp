@@ -1,6 +1,7 @@
 #include "platform/vekt_log.h"
 
-#include <chrono>
+#include "platform/host/host_sys.h"
+
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -13,10 +14,7 @@
 // ---- the clock ----
 
 // Monotonic milliseconds since an arbitrary start, wrapping like a 32-bit counter.
-uint32_t vekt_time_ms() {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint32_t vekt_time_ms() { return host_time_ms(); }
 
 void vekt_time_from_ms(uint32_t ms, int* sec, int* usec) {
     *sec = static_cast<int>(ms / 1000);
@@ -149,8 +147,10 @@ void vekt_options_reset() {
 
 // ---- mutexes ----
 
+// Owned by one thread at a time and, like the platform's mutexes, taken again
+// by the thread that holds it without waiting.
 struct VektMutexRec {
-    std::mutex m;
+    std::recursive_mutex m;
 };
 
 VektMutex vekt_mutex_create() { return new (std::nothrow) VektMutexRec; }
@@ -162,6 +162,8 @@ int vekt_mutex_lock(VektMutex m) {
     m->m.lock();
     return 1;
 }
+
+int vekt_mutex_try_lock(VektMutex m) { return m && m->m.try_lock() ? 1 : 0; }
 
 void vekt_mutex_unlock(VektMutex m) {
     if (m) m->m.unlock();
@@ -231,5 +233,5 @@ void vekt_message_box(const char* title, const char* fmt, ...) {
     va_start(ap, fmt);
     vekt_message_vformat(text, fmt, ap);
     va_end(ap);
-    fprintf(stderr, "%s: %s\n", title, text);
+    host_message_box(title, text);
 }

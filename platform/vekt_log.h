@@ -38,6 +38,8 @@ void vekt_mutex_destroy(VektMutex m);
 // Waits without time limit; 1 when acquired, 0 for no mutex.
 int vekt_mutex_lock(VektMutex m);
 void vekt_mutex_unlock(VektMutex m);
+// Takes the mutex only when that needs no wait; 1 when taken.
+int vekt_mutex_try_lock(VektMutex m);
 
 // Growable array of fixed-size elements.
 struct VektArray {

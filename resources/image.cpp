@@ -352,15 +352,12 @@ int img_read_indexed(Stream* s, unsigned char** pixels, int* w, int* h) {
     while (stream_gets(s, line, sizeof line)) {
         if (!ensure_buffer()) return fail("bad dimensions");
         int a, b;
-        if (sscanf(line, "width %d", &a) == 1 || sscanf(line, "height %d", &b) == 1) {
+        const bool is_width = sscanf(line, "width %d", &a) == 1;
+        if (is_width || sscanf(line, "height %d", &a) == 1) {
+            // The buffer was sized by the first pair; a new size would overrun it.
             if (buf) return fail("size given again after the pixel buffer");
-            if (line[0] == 'w') {
-                iw = a;
-                have_w = true;
-            } else {
-                ih = b;
-                have_h = true;
-            }
+            (is_width ? iw : ih) = a;
+            (is_width ? have_w : have_h) = true;
         } else if (sscanf(line, "bpp %d", &a) == 1) {
             if (a >= 9) return fail("bits per pixel > 8");
             if (a < 1) return fail("bits per pixel < 1");

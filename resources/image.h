@@ -19,10 +19,11 @@
 #include "resources/stream.h"
 
 // Sizes beyond these are refused before anything is allocated: at most
-// 16384 pixels a side and 64 Mpixel in all (an RGBA chain of the largest
-// image allowed is then about 358 MB).
+// 16384 pixels a side, and no more pixels in all than the grid of the
+// largest terrain (8193 x 8193 vertices, whose shading and heights are
+// images); an RGBA chain of that size is about 358 MB.
 inline constexpr int IMG_MAX_SIDE = 16384;
-inline constexpr size_t IMG_MAX_PIXELS = size_t(1) << 26;
+inline constexpr size_t IMG_MAX_PIXELS = size_t(8193) * 8193;
 
 extern char img_error_text[1024];
 

@@ -2,7 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "resources/image.h"
+#include "resources/scan.h"
+#include "resources/stream.h"
+#include "resources/tex.h"
+#include "resources/util.h"
+#include "track/ground.h"
+#include "track/track.h"
 
 namespace {
 
@@ -137,4 +148,238 @@ void terrain_reset(Terrain* t) {
         t->tile_drag[u][0] = TERRAIN_DEFAULT_DRAG0;
         t->tile_drag[u][1] = TERRAIN_DEFAULT_DRAG1;
     }
+}
+
+// --- files ---
+
+namespace {
+
+// Frees the record after a failure, closing the stream that was open.
+int terrain_fail(Terrain* t, Stream* s) {
+    if (s) stream_close(s);
+    terrain_free(t);
+    return 0;
+}
+
+void terrain_print_debug_mask(const Terrain* t, const uint16_t* raw, size_t raw_w, size_t raw_h) {
+    unsigned rows[16] = {};
+    size_t step_shift = t->levels - 3;
+    size_t n = t->size;
+    for (size_t z = 0; z < n; z += size_t(1) << step_shift) {
+        for (size_t x = 0; x < n; x += size_t(1) << step_shift) {
+            uint16_t v = raw ? raw[std::min(x, raw_w - 1) + raw_w * std::min(z, raw_h - 1)] : 0;
+            size_t bx = x >> step_shift, bz = z >> step_shift;
+            if ((v & 0x400) && bx < 16 && bz < 16) rows[bz] |= 1u << bx;
+        }
+    }
+    std::fprintf(stderr, "{ ");
+    for (int r = 0; r < 15; r++) std::fprintf(stderr, "%d, ", int(rows[r]));
+    std::fprintf(stderr, "%d }\n", int(rows[15]));
+}
+
+// Reads and checks an image of exactly N x N through reader; NULL (after the
+// message) when it fails.
+template <typename Reader>
+uint8_t* terrain_read_square(const Terrain* t, Stream* s, Reader reader, const char* error, const char* bad_size) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    if (!reader(s, &pixels, &w, &h)) {
+        std::fprintf(stderr, "%s", error);
+        return nullptr;
+    }
+    if (w < 0 || h < 0 || size_t(w) != t->size || size_t(h) != t->size) {
+        std::fprintf(stderr, bad_size, w, h);
+        std::free(pixels);
+        return nullptr;
+    }
+    return pixels;
+}
+
+}  // namespace
+
+int terrain_load(Terrain* t, const char* folder) {
+    terrain_free(t);
+    terrain_reset(t);
+
+    TrackPath hf_path(folder, "terrain.hf");
+    Stream* s = stream_open(hf_path.text, "rb");
+    if (!s) {
+        std::fprintf(stderr, "Can't open '%s'\n", hf_path.text);
+        return 0;
+    }
+    int levels = 0;
+    float cell = 0, min_h = 0, max_h = 0;
+    int got = stream_scanf(s, "%d %f %f %f ", &levels, &cell, &min_h, &max_h);
+    if (got != 4 || levels < TERRAIN_MIN_LEVELS || levels > TERRAIN_MAX_LEVELS || !std::isfinite(cell) ||
+        !(cell > 0.0f) || !std::isfinite(float(size_t(2) << levels) * cell) || !std::isfinite(min_h) ||
+        !std::isfinite(max_h)) {
+        std::fprintf(stderr, "Bad height field parameters\n");
+        std::fprintf(stderr, "Error reading heights\n");
+        return terrain_fail(t, s);
+    }
+    int marker = stream_getc(s);
+    const size_t n = terrain_size_for_levels(size_t(levels));
+    t->cell = cell;
+    t->size = n;
+    t->levels = size_t(levels);
+    t->tile_size = 2.0f * cell;
+    t->extent = 2.0f * float(terrain_tiles_per_side(t->levels)) * cell;
+    t->detail = track_options.ground_detail;
+    t->fade_end = track_options.detail_fade_end;
+    t->fade_start = track_options.detail_distance;
+    t->version = 1;
+    t->max_height = max_h;
+    t->min_height = min_h;
+    t->refine_state = TerrainRefineState{};
+    t->refine_state.level = levels;
+    t->blocks_per_side = terrain_blocks_for_levels(t->levels);
+
+    const size_t q = terrain_node_count(t->levels);
+    t->split_bits = static_cast<uint8_t*>(xcalloc((q + 7) / 8, 1));
+    t->heights = static_cast<float*>(xmalloc(n * n * sizeof(float)));
+
+    // Raw 16-bit samples, inline after ':' or from "terrain.png".
+    std::vector<uint16_t> raw;
+    size_t raw_w = n, raw_h = n;
+    if (marker == ':') {
+        std::vector<uint8_t> bytes(n * n * 2);
+        size_t read = stream_read(s, bytes.data(), bytes.size());
+        // Bytes missing at the end read as 0xFF: the samples become the maximum.
+        std::memset(bytes.data() + read, 0xFF, bytes.size() - read);
+        raw.resize(n * n);
+        for (size_t i = 0; i < n * n; i++) raw[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    } else {
+        uint16_t* samples = nullptr;
+        int w = 0, h = 0;
+        TrackPath png_path(folder, "terrain.png");
+        if (img_read_png_gray16(png_path.text, &samples, &w, &h) && w > 0 && h > 0) {
+            raw.assign(samples, samples + size_t(w) * size_t(h));
+            raw_w = size_t(w);
+            raw_h = size_t(h);
+        }
+        std::free(samples);
+    }
+    const float scale = (max_h - min_h) * (1.0f / 65535.0f);
+    for (size_t z = 0; z < n; z++)
+        for (size_t x = 0; x < n; x++) {
+            float v = raw.empty() ? 0.0f : float(raw[std::min(x, raw_w - 1) + raw_w * std::min(z, raw_h - 1)]);
+            t->heights[x + n * z] = min_h + v * scale;
+        }
+    if (track_options.debug) terrain_print_debug_mask(t, raw.empty() ? nullptr : raw.data(), raw_w, raw_h);
+
+    // The split distances are computed by the refine pass; the record starts
+    // with the pass at rest for version 0, so the first upkeep computes them.
+    t->refine_dist = static_cast<float*>(xcalloc(q, sizeof(float)));
+    t->refine_work = static_cast<float*>(xcalloc(q, sizeof(float)));
+    stream_close(s);
+    s = nullptr;
+
+    TrackPath shading_path(folder, "shading.ppm");
+    if (!(s = stream_open(shading_path.text, "rb"))) {
+        std::fprintf(stderr, "Can't open '%s'\n", shading_path.text);
+        return terrain_fail(t, s);
+    }
+    t->shading = terrain_read_square(t, s, img_read_rgb, "Error reading shading\n", "Bad shading dimensions (%dx%d)\n");
+    if (!t->shading) return terrain_fail(t, s);
+    stream_close(s);
+
+    const size_t tiles = terrain_tiles_per_side(t->levels);
+    TrackPath tilemap_path(folder, "tilemap");
+    if (!(s = stream_open(tilemap_path.text, "rb"))) {
+        std::fprintf(stderr, "Can't open '%s'\n", tilemap_path.text);
+        return terrain_fail(t, s);
+    }
+    t->tilemap = static_cast<uint8_t*>(xcalloc(tiles * tiles, 1));
+    stream_read(s, t->tilemap, tiles * tiles);  // a short map leaves tile type 0
+    stream_close(s);
+
+    TrackPath list_path(folder, "texturelist");
+    if (!(s = stream_open(list_path.text, "rb"))) {
+        std::fprintf(stderr, "Can't open '%s'\n", list_path.text);
+        return terrain_fail(t, s);
+    }
+    if (track_options.debug)
+        std::fprintf(stderr, "%zu bytes texture memory used before ground tiles loaded\n", tex_memory_used());
+    ground_read_texturelist(t, s);
+    stream_close(s);
+    if (track_options.debug)
+        std::fprintf(stderr, "%zu bytes texture memory used after ground tiles loaded\n", tex_memory_used());
+
+    ground_create_blocks(t);
+
+    TrackPath shadow_path(folder, "shadows.pgm");
+    if (!(s = stream_open(shadow_path.text, "rb"))) {
+        t->shadows = static_cast<uint8_t*>(xcalloc(n * n, 1));
+        return 1;
+    }
+    t->shadows = terrain_read_square(t, s, img_read_pgm, "Error reading shadows\n", "Bad shadow dimensions (%dx%d)\n");
+    if (!t->shadows) return terrain_fail(t, s);
+    stream_close(s);
+    for (size_t i = 0; i < n * n; i++) t->shadows[i] = uint8_t(255 - t->shadows[i]);
+    return 1;
+}
+
+int terrain_save(Terrain* t) {
+    if (!t->heights) return 0;
+    const size_t n = t->size;
+    float lo = t->heights[0], hi = t->heights[0];
+    for (size_t i = 0; i < n * n; i++) {
+        lo = std::min(lo, t->heights[i]);
+        hi = std::max(hi, t->heights[i]);
+    }
+    t->min_height = lo;
+    t->max_height = hi;
+
+    // Heights first: the header is written only when its samples are on disk.
+    std::vector<uint16_t> raw(n * n, 0);
+    if (hi > lo) {
+        const float inv = 1.0f / (hi - lo);
+        for (size_t i = 0; i < n * n; i++) {
+            float v = (t->heights[i] - lo) * inv * 65535.0f + 0.5f;
+            raw[i] = v >= 65535.0f ? 65535 : v > 0.0f ? uint16_t(v) : 0;
+        }
+    }
+    if (!img_write_png_gray16(TrackPath("terrain.png").text, raw.data(), int(n), int(n))) {
+        std::fprintf(stderr, "Can't write 'terrain.png'\n");
+        return 0;
+    }
+
+    auto write_file = [&](const char* file, auto&& body) {
+        Stream* s = track_open_writer(file);
+        return s && track_close_writer(s, body(s), file);
+    };
+    if (!write_file("terrain.hf", [&](Stream* s) {
+            return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0;
+        }))
+        return 0;
+    if (!write_file("shading.ppm", [&](Stream* s) {
+            bool good = stream_printf(s, "P6\n%d %d\n255\n", int(n), int(n)) > 0;
+            return good && stream_write(s, t->shading, n * n * 3) == n * n * 3;
+        }))
+        return 0;
+    const size_t tiles = terrain_tiles_per_side(t->levels);
+    if (!write_file("tilemap", [&](Stream* s) { return stream_write(s, t->tilemap, tiles * tiles) == tiles * tiles; }))
+        return 0;
+    return 1;
+}
+
+void terrain_free(Terrain* t) {
+    std::free(t->shadows);
+    std::free(t->block_dirty);
+    if (t->block_textures) {
+        size_t m = terrain_blocks_for_levels(t->levels);
+        for (size_t i = 0; i < m * m; i++) tex_delete(t->block_textures[i]);
+        std::free(t->block_textures);
+    }
+    for (size_t u = 0; u < t->tile_count && u < TERRAIN_MAX_TILE_TYPES; u++) tex_delete(t->tile_textures[u]);
+    std::free(t->tilemap);
+    std::free(t->shading);
+    std::free(t->heights);
+    std::free(t->split_bits);
+    std::free(t->refine_dist);
+    std::free(t->refine_work);
+    t->shadows = t->block_dirty = t->tilemap = t->shading = t->split_bits = nullptr;
+    t->block_textures = nullptr;
+    t->heights = t->refine_dist = t->refine_work = nullptr;
+    for (int& tex : t->tile_textures) tex = 0;
 }

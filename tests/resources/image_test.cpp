@@ -265,6 +265,13 @@ TEST_F(ImageTest, ChainLayout) {
         EXPECT_GE(img_chain_size(c.w, c.h, 3), size_t(c.w) * c.h * 3 * 4 / 3);
     }
     EXPECT_EQ(img_chain_size(512, 512, 3), 1048576u);  // the terrain's block scratch
+    // The limits: the largest terrain grid fits, a side past 16384 does not.
+    EXPECT_TRUE(img_size_ok(8193, 8193));
+    EXPECT_FALSE(img_size_ok(8194, 8193));
+    EXPECT_TRUE(img_size_ok(16384, 1));
+    EXPECT_FALSE(img_size_ok(16385, 1));
+    EXPECT_FALSE(img_size_ok(0, 1));
+    EXPECT_FALSE(img_size_ok(1, -1));
 }
 
 TEST_F(ImageTest, MipReduceTruncatesAndRepeatsEdges) {

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "tests/track/track_fixture.h"
+#include "track/track.h"
 
 namespace {
 
@@ -161,6 +167,273 @@ TEST(TerrainRecord, SizesFollowTheLevelCount) {
     EXPECT_EQ(terrain_node_index(2, 3, 1), 5u + 3 + 4);
     EXPECT_EQ(terrain_blocks_for_levels(5), 1u);
     EXPECT_EQ(terrain_blocks_for_levels(12), 19u);
+}
+
+// --- files ---
+
+using trackfix::N;
+using trackfix::T;
+
+struct TerrainFiles : ::testing::Test {
+    trackfix::Env env;
+    Terrain* t = track_terrain;
+    std::string folder = "@" + env.track;
+    void TearDown() override { terrain_free(t); }
+    float expected_height(int x, int z, float lo = -10.0f, float hi = 30.0f) const {
+        return lo + float(trackfix::sample(x, z)) * (hi - lo) * (1.0f / 65535.0f);
+    }
+    void expect_heights_from_samples() const {
+        for (int z = 0; z < N; z++)
+            for (int x = 0; x < N; x++)
+                ASSERT_NEAR(t->heights[x + N * z], expected_height(x, z), 1e-4f) << x << "," << z;
+    }
+};
+
+TEST_F(TerrainFiles, LoadsInlineHeightsAndEverythingDerived) {
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    EXPECT_EQ(t->levels, 5u);
+    EXPECT_EQ(t->size, size_t(N));
+    EXPECT_FLOAT_EQ(t->cell, 2.0f);
+    EXPECT_FLOAT_EQ(t->extent, 128.0f);
+    EXPECT_FLOAT_EQ(t->tile_size, 4.0f);
+    EXPECT_FLOAT_EQ(t->min_height, -10.0f);
+    EXPECT_FLOAT_EQ(t->max_height, 30.0f);
+    EXPECT_EQ(t->version, 1);
+    expect_heights_from_samples();
+    for (int z = 0; z < N; z++)
+        for (int x = 0; x < N; x++) {
+            uint8_t c[3];
+            trackfix::shade(x, z, c);
+            ASSERT_EQ(0, std::memcmp(t->shading + 3 * (x + N * z), c, 3)) << x << "," << z;
+            ASSERT_EQ(t->shadows[x + N * z], 0);
+        }
+    for (int i = 0; i < T * T; i++) ASSERT_EQ(t->tilemap[i], i % 3);
+    // Tile types: grip and drags where given, defaults otherwise.
+    ASSERT_EQ(t->tile_count, 3u);
+    EXPECT_FLOAT_EQ(t->tile_grip[0], 0.8f);
+    EXPECT_FLOAT_EQ(t->tile_drag[0][1], 9.0f);
+    EXPECT_FLOAT_EQ(t->tile_grip[1], 1.0f);
+    EXPECT_FLOAT_EQ(t->tile_drag[1][0], 5.0f);
+    EXPECT_FLOAT_EQ(t->tile_drag[1][1], 15.0f);
+    EXPECT_FLOAT_EQ(t->tile_drag[2][0], 4.0f);
+    EXPECT_EQ(t->tile_codes[0], 0);
+    EXPECT_EQ(t->tile_codes[1], 1 << 16 | 1 << 8);
+    EXPECT_EQ(t->tile_codes[2], 1 << 8 | 3);
+    for (int u = 0; u < 3; u++) EXPECT_NE(t->tile_textures[u], 0) << u;
+    // Corners: a 4 x 2 image gives them from level 0.
+    const uint8_t corners2[4][3] = {{0, 0, 7}, {180, 0, 7}, {0, 200, 7}, {180, 200, 7}};
+    EXPECT_EQ(0, std::memcmp(t->tile_corners[2], corners2, sizeof corners2));
+    const uint8_t grass[3] = {0, 200, 0};
+    EXPECT_EQ(0, std::memcmp(t->tile_corners[0][3], grass, 3));
+    // One ground-texture block for L = 5, uploaded, nothing dirty.
+    ASSERT_EQ(t->blocks_per_side, 1u);
+    EXPECT_NE(t->block_textures[0], 0);
+    EXPECT_EQ(t->block_dirty[0], 0);
+    EXPECT_FLOAT_EQ(t->last_block_scale, 1.0f / 128.0f);
+    ASSERT_NE(t->refine_dist, nullptr);
+    ASSERT_NE(t->split_bits, nullptr);
+}
+
+TEST_F(TerrainFiles, PngHeightsEqualInlineHeights) {
+    env.write_ground(false);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    expect_heights_from_samples();
+}
+
+TEST_F(TerrainFiles, HeightFallbacks) {
+    env.write_ground(false);
+    // A smaller terrain.png repeats its last column and row.
+    std::vector<uint16_t> small(3 * 2);
+    for (int i = 0; i < 6; i++) small[i] = uint16_t(i * 10000);
+    std::filesystem::remove(env.file("terrain.png"));
+    ASSERT_EQ(img_write_png_gray16(env.file("terrain.png").c_str(), small.data(), 3, 2), 1);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    auto h = [&](int x, int z) { return t->heights[x + N * z]; };
+    EXPECT_NEAR(h(1, 0), -10.0f + 10000 * 40.0f / 65535, 1e-3f);
+    EXPECT_NEAR(h(40, 0), -10.0f + 20000 * 40.0f / 65535, 1e-3f);
+    EXPECT_NEAR(h(64, 64), -10.0f + 50000 * 40.0f / 65535, 1e-3f);
+    EXPECT_NEAR(h(0, 30), -10.0f + 30000 * 40.0f / 65535, 1e-3f);
+    // No terrain.png at all: flat at the minimum, without a message.
+    std::filesystem::remove(env.file("terrain.png"));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (int i = 0; i < N * N; i++) ASSERT_FLOAT_EQ(t->heights[i], -10.0f);
+    // Inline heights that end early: the missing samples are the maximum.
+    std::string hf = "5 2 -10 30\n:";
+    hf.append(std::string(10, '\0'));
+    hf.push_back('\x01');  // a lone low byte: its high byte reads as 0xFF
+    env.put("terrain.hf", hf);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    EXPECT_FLOAT_EQ(t->heights[0], -10.0f);
+    EXPECT_NEAR(t->heights[5], -10.0f + float(0xFF01) * 40.0f / 65535, 1e-3f);
+    EXPECT_FLOAT_EQ(t->heights[6], 30.0f);
+    EXPECT_FLOAT_EQ(t->heights[N * N - 1], 30.0f);
+}
+
+TEST_F(TerrainFiles, ShadowsAndShortTilemap) {
+    env.write_ground(true);
+    env.put("tilemap", std::string(10, '\x02'));
+    struct Case {
+        std::string pgm;
+        uint8_t at0, at_last;
+    };
+    const Case cases[] = {
+        {trackfix::pgm(N, N, [](int, int) { return uint8_t(255); }), 0, 0},
+        {trackfix::pgm(N, N, [](int, int) { return uint8_t(0); }), 255, 255},
+        {trackfix::pgm(N, N, [](int x, int) { return uint8_t(x); }), 255, 255 - 64},
+    };
+    for (const Case& c : cases) {
+        env.put("shadows.pgm", c.pgm);
+        ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+        EXPECT_EQ(t->shadows[0], c.at0);
+        EXPECT_EQ(t->shadows[N * N - 1], c.at_last);
+        EXPECT_EQ(t->tilemap[9], 2);
+        EXPECT_EQ(t->tilemap[10], 0);
+        EXPECT_EQ(t->tilemap[T * T - 1], 0);
+    }
+}
+
+TEST_F(TerrainFiles, FailureTable) {
+    struct Case {
+        const char* what;
+        const char* file;      // file to replace, or remove when contents is null
+        const char* contents;
+        std::string message;   // expected standard error
+    };
+    const std::string hf_path = "@testtrack/terrain.hf";
+    const std::string bad_header = "Bad height field parameters\nError reading heights\n";
+    const std::string shade64 = trackfix::ppm_solid(N - 1, N - 1, 1, 2, 3);
+    const std::string shade_wide = trackfix::ppm_solid(N, N - 1, 1, 2, 3);
+    const std::string shadow_small = trackfix::pgm(N, N - 1, [](int, int) { return uint8_t(9); });
+    const Case cases[] = {
+        {"no terrain.hf", "terrain.hf", nullptr, "Can't open '" + hf_path + "'\n"},
+        {"two values", "terrain.hf", "5 2\n", bad_header},
+        {"header without its trailing blank", "terrain.hf", "5 2 0 10", bad_header},
+        {"empty header", "terrain.hf", "", bad_header},
+        {"level too small", "terrain.hf", "4 2 0 10\n", bad_header},
+        {"level too large", "terrain.hf", "13 2 0 10\n", bad_header},
+        {"hostile level", "terrain.hf", "2147483647 2 0 10\n", bad_header},
+        {"negative level", "terrain.hf", "-3 2 0 10\n", bad_header},
+        {"zero cell", "terrain.hf", "5 0 0 10\n", bad_header},
+        {"negative cell", "terrain.hf", "5 -2 0 10\n", bad_header},
+        {"infinite height", "terrain.hf", "5 2 0 1e40\n", bad_header},
+        {"cell too large for a finite extent", "terrain.hf", "5 1e37 0 10\n", bad_header},
+        {"no shading", "shading.ppm", nullptr, "Can't open '@testtrack/shading.ppm'\n"},
+        {"malformed shading", "shading.ppm", "P7 what\n", "Error reading shading\n"},
+        {"hostile shading size", "shading.ppm", "P6\n100000 100000\n255\n", "Error reading shading\n"},
+        {"shading one smaller", "shading.ppm", shade64.c_str(), "Bad shading dimensions (64x64)\n"},
+        {"shading one row short", "shading.ppm", shade_wide.c_str(), "Bad shading dimensions (65x64)\n"},
+        {"no tilemap", "tilemap", nullptr, "Can't open '@testtrack/tilemap'\n"},
+        {"no texturelist", "texturelist", nullptr, "Can't open '@testtrack/texturelist'\n"},
+        {"malformed shadows", "shadows.pgm", "P6\n1 1\n255\nabc", "Error reading shadows\n"},
+        {"shadows of the wrong size", "shadows.pgm", shadow_small.c_str(), "Bad shadow dimensions (65x64)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.write_ground(true);
+        std::filesystem::remove(env.file("shadows.pgm"));
+        if (c.contents)
+            env.put(c.file, c.contents);
+        else
+            std::filesystem::remove(env.file(c.file));
+        fs_reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(terrain_load(t, folder.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        // The record is freed.
+        EXPECT_EQ(t->heights, nullptr);
+        EXPECT_EQ(t->shading, nullptr);
+        EXPECT_EQ(t->tilemap, nullptr);
+        EXPECT_EQ(t->block_textures, nullptr);
+        EXPECT_EQ(t->refine_dist, nullptr);
+        for (int tex : t->tile_textures) ASSERT_EQ(tex, 0);
+    }
+}
+
+TEST_F(TerrainFiles, SaveAndLoadRoundTrip) {
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    // Edit as the editor would: heights beyond the old range, colours, tiles.
+    for (int i = 0; i < N * N; i++) t->heights[i] = std::sin(float(i) * 0.37f) * 55.0f + 3.0f;
+    t->heights[7] = 80.5f;
+    std::vector<float> heights(t->heights, t->heights + N * N);
+    for (int i = 0; i < N * N * 3; i++) t->shading[i] = uint8_t(i * 7);
+    for (int i = 0; i < T * T; i++) t->tilemap[i] = uint8_t(255 - i % 256);
+    std::string shading(reinterpret_cast<char*>(t->shading), N * N * 3);
+    std::string tilemap(reinterpret_cast<char*>(t->tilemap), T * T);
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_FLOAT_EQ(t->max_height, 80.5f);
+    const float lo = t->min_height, hi = t->max_height;
+    // The header comes alone; heights go to terrain.png.
+    std::string hf = testenv::read_file(env.written("terrain.hf"));
+    EXPECT_EQ(hf.find(':'), std::string::npos);
+    EXPECT_EQ(hf.back(), '\n');
+    EXPECT_TRUE(testenv::file_exists(env.written("terrain.png")));
+    EXPECT_EQ(testenv::read_file(env.written("tilemap")), tilemap);
+    std::string ppm = testenv::read_file(env.written("shading.ppm"));
+    EXPECT_EQ(ppm, "P6\n65 65\n255\n" + shading);
+
+    terrain_free(t);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    const float tol = (hi - lo) / 65535.0f + 1e-5f;
+    for (int i = 0; i < N * N; i++) ASSERT_NEAR(t->heights[i], heights[i], tol) << i;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->shading), N * N * 3), shading);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(t->tilemap), T * T), tilemap);
+    // Saving again keeps a numbered backup of each file it replaces.
+    ASSERT_EQ(terrain_save(t), 1);
+    EXPECT_TRUE(testenv::file_exists(env.written("terrain.hf.~1~")));
+    EXPECT_TRUE(testenv::file_exists(env.written("tilemap.~1~")));
+}
+
+TEST_F(TerrainFiles, FlatTerrainSavesZeroSamples) {
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    for (int i = 0; i < N * N; i++) t->heights[i] = 4.25f;
+    ASSERT_EQ(terrain_save(t), 1);
+    uint16_t* samples = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(img_read_png_gray16(env.written("terrain.png").c_str(), &samples, &w, &h), 1);
+    ASSERT_EQ(w, N);
+    ASSERT_EQ(h, N);
+    for (int i = 0; i < N * N; i++) ASSERT_EQ(samples[i], 0) << i;
+    std::free(samples);
+    terrain_free(t);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    for (int i = 0; i < N * N; i++) ASSERT_FLOAT_EQ(t->heights[i], 4.25f);
+}
+
+TEST_F(TerrainFiles, SaveWritesNoHeaderWhenTheHeightsFail) {
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    // A folder where terrain.png should go makes the image unwritable.
+    // (in every search folder, since a write goes to the first that takes it).
+    std::filesystem::create_directories(env.written("terrain.png"));
+    std::filesystem::create_directories(env.file("terrain.png"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(terrain_save(t), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(testenv::file_exists(env.written("terrain.hf")));
+    EXPECT_FALSE(testenv::file_exists(env.written("shading.ppm")));
+}
+
+TEST_F(TerrainFiles, LoadResetsTileTypesOfThePreviousTrack) {
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    ASSERT_EQ(t->tile_count, 3u);
+    terrain_free(t);
+    env.put("texturelist", "tiles/dirt.ppm\n");
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    EXPECT_EQ(t->tile_count, 1u);
+    EXPECT_FLOAT_EQ(t->tile_grip[0], 1.0f);
+    EXPECT_FLOAT_EQ(t->tile_drag[0][0], 5.0f);
+    EXPECT_FLOAT_EQ(t->tile_grip[2], 1.0f);
+    EXPECT_FLOAT_EQ(t->tile_drag[2][0], 5.0f);
+    EXPECT_EQ(t->tile_codes[2], 0);
+    EXPECT_EQ(t->tile_textures[2], 0);
+    const uint8_t black[4][3] = {};
+    EXPECT_EQ(0, std::memcmp(t->tile_corners[2], black, sizeof black));
 }
 
 }  // namespace

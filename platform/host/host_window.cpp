@@ -1,0 +1,404 @@
+#include "platform/host/host_window.h"
+
+#include <SDL.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/host/host_gl.h"
+#include "platform/host/host_input.h"
+#include "platform/host/host_sys.h"
+
+struct HostWindow {
+    SDL_Window* sdl;
+    Uint32 id;
+    HostWindowProc proc;
+    void* user;
+    std::mutex m;  // guards the reported size
+    int client_w, client_h;
+    std::atomic<int> visible;
+};
+
+static std::mutex host_video_lock;
+static bool host_video_ready = false;
+static Uint32 host_user_event = 0;
+
+static std::mutex host_windows_lock;
+static std::vector<HostWindow*> host_windows;
+
+int host_video_init() {
+    std::lock_guard<std::mutex> g(host_video_lock);
+    if (host_video_ready) return 1;
+    // Ctrl-C must still end the program, and focus loss is handled by the library.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (host_user_event == 0) host_user_event = SDL_RegisterEvents(1);
+    host_video_ready = true;
+    return 1;
+}
+
+int host_display_mode(int index, HostDisplayMode* out) {
+    if (!host_video_init()) return 0;
+    SDL_DisplayMode m;
+    if (index < 0 || index >= SDL_GetNumDisplayModes(0) || SDL_GetDisplayMode(0, index, &m) != 0) return 0;
+    out->width = m.w;
+    out->height = m.h;
+    out->bits = static_cast<int>(SDL_BITSPERPIXEL(m.format));
+    out->refresh = m.refresh_rate;
+    return 1;
+}
+
+int host_desktop_size(int* w, int* h) {
+    if (!host_video_init()) return 0;
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(0, &m) != 0) return 0;
+    *w = m.w;
+    *h = m.h;
+    return 1;
+}
+
+void host_timer_resolution(int) {}
+
+static HostWindow* host_window_by_id(Uint32 id) {
+    std::lock_guard<std::mutex> g(host_windows_lock);
+    for (HostWindow* w : host_windows)
+        if (w->id == id) return w;
+    return nullptr;
+}
+
+HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, HostWindowProc proc, void* user) {
+    if (!host_video_init()) return nullptr;
+    if (w <= 0 || h <= 0) {
+        if (!host_desktop_size(&w, &h)) {
+            w = 640;
+            h = 480;
+        }
+    }
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | (fullscreen ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE);
+    SDL_Window* sdl = nullptr;
+    for (int attempt = 0; !sdl && host_gl_apply_format(attempt); attempt++)
+        sdl = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, flags);
+    if (!sdl) return nullptr;
+    HostWindow* win = new HostWindow;
+    win->sdl = sdl;
+    win->id = SDL_GetWindowID(sdl);
+    win->proc = proc;
+    win->user = user;
+    SDL_GetWindowSize(sdl, &win->client_w, &win->client_h);
+    win->visible = 0;
+    std::lock_guard<std::mutex> g(host_windows_lock);
+    host_windows.push_back(win);
+    return win;
+}
+
+void host_window_destroy(HostWindow* win) {
+    if (!win) return;
+    {
+        std::lock_guard<std::mutex> g(host_windows_lock);
+        host_windows.erase(std::remove(host_windows.begin(), host_windows.end(), win), host_windows.end());
+    }
+    SDL_DestroyWindow(win->sdl);
+    delete win;
+}
+
+static void host_window_update_visible(HostWindow* win) {
+    Uint32 f = SDL_GetWindowFlags(win->sdl);
+    win->visible = (f & SDL_WINDOW_SHOWN) && !(f & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
+}
+
+void host_window_show(HostWindow* win, int how) {
+    switch (how) {
+    case HOST_SHOW_NORMAL:
+        SDL_ShowWindow(win->sdl);
+        if (SDL_GetWindowFlags(win->sdl) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(win->sdl);
+        break;
+    case HOST_SHOW_MAXIMISED:
+        SDL_ShowWindow(win->sdl);
+        if (!(SDL_GetWindowFlags(win->sdl) & SDL_WINDOW_FULLSCREEN)) SDL_MaximizeWindow(win->sdl);
+        break;
+    case HOST_HIDE:
+        SDL_HideWindow(win->sdl);
+        break;
+    case HOST_MINIMISE:
+        SDL_MinimizeWindow(win->sdl);
+        break;
+    }
+    host_window_update_visible(win);
+    if (how == HOST_MINIMISE) win->visible = 0;
+}
+
+void host_window_set_style(HostWindow* win, int popup) {
+    SDL_SetWindowBordered(win->sdl, popup ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(win->sdl, popup ? SDL_FALSE : SDL_TRUE);
+}
+
+void host_window_place(HostWindow* win, int x, int y, int w, int h) {
+    SDL_SetWindowPosition(win->sdl, x, y);
+    SDL_SetWindowSize(win->sdl, w, h);
+}
+
+int host_window_set_fullscreen(HostWindow* win, int w, int h) {
+    SDL_DisplayMode want = {0, w, h, 0, nullptr}, mode;
+    int display = SDL_GetWindowDisplayIndex(win->sdl);
+    if (display < 0) display = 0;
+    if (!SDL_GetClosestDisplayMode(display, &want, &mode)) mode = want;
+    mode.w = w;
+    mode.h = h;
+    if (SDL_SetWindowDisplayMode(win->sdl, &mode) != 0) return 0;
+    return SDL_SetWindowFullscreen(win->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+void host_window_restore_desktop(HostWindow* win) { SDL_SetWindowFullscreen(win->sdl, 0); }
+
+int host_window_visible(HostWindow* win) { return win->visible; }
+
+int host_window_client_size(HostWindow* win, int* w, int* h) {
+    std::lock_guard<std::mutex> g(win->m);
+    if (win->client_w <= 0 || win->client_h <= 0) return 0;
+    *w = win->client_w;
+    *h = win->client_h;
+    return 1;
+}
+
+int host_window_cursor_pos(HostWindow* win, int* x, int* y) {
+    int gx, gy, wx, wy;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(win->sdl, &wx, &wy);
+    *x = gx - wx;
+    *y = gy - wy;
+    return 1;
+}
+
+void* host_window_native(HostWindow* win) { return win->sdl; }
+
+HostWindow* host_window_from_native(void* native) {
+    std::lock_guard<std::mutex> g(host_windows_lock);
+    for (HostWindow* w : host_windows)
+        if (w->sdl == native) return w;
+    return nullptr;
+}
+
+void host_window_post(HostWindow* win, int msg, int param) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = host_user_event;
+    e.user.windowID = win->id;
+    e.user.code = msg;
+    e.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(param));
+    SDL_PushEvent(&e);
+}
+
+// ---- the message pump ----
+
+static void host_send(HostWindow* win, int kind, int a, int b, uint32_t time) {
+    if (!win) return;
+    HostMsg m = {kind, a, b, time};
+    win->proc(win->user, &m);
+}
+
+// Alt combinations and F10 are the window system's own keys and give no messages.
+static bool host_system_key(const SDL_Keysym& k) {
+    if (k.scancode == SDL_SCANCODE_LALT || k.scancode == SDL_SCANCODE_RALT || k.scancode == SDL_SCANCODE_F10)
+        return true;
+    return (k.mod & KMOD_ALT) && !(k.mod & KMOD_CTRL);
+}
+
+// Control characters that text input never produces but typing does.
+static int host_key_char(SDL_Scancode s) {
+    switch (s) {
+    case SDL_SCANCODE_BACKSPACE: return 8;
+    case SDL_SCANCODE_TAB: return 9;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: return 13;
+    case SDL_SCANCODE_ESCAPE: return 27;
+    case SDL_SCANCODE_DELETE: return 127;
+    default: return -1;
+    }
+}
+
+static void host_text_chars(HostWindow* win, const char* text, uint32_t time) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned cp;
+        int more;
+        if (*p < 0x80) { cp = *p; more = 0; }
+        else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; more = 1; }
+        else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; more = 2; }
+        else if ((*p & 0xF8) == 0xF0) { cp = *p & 0x07; more = 3; }
+        else { p++; continue; }
+        p++;
+        bool ok = true;
+        for (int i = 0; i < more; i++, p++) {
+            if ((*p & 0xC0) != 0x80) { ok = false; break; }
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        // Only characters of the 8-bit range can be told to the library.
+        if (ok && cp < 256) host_send(win, HOST_MSG_CHAR, static_cast<int>(cp), 0, time);
+    }
+}
+
+static void host_dispatch(const SDL_Event& e) {
+    // The age of the event tells when it happened on the host clock.
+    uint32_t now = host_time_ms();
+    Uint32 ticks = SDL_GetTicks();
+    uint32_t time = now - (ticks >= e.common.timestamp ? ticks - e.common.timestamp : 0);
+    host_input_feed(&e, time);
+
+    if (e.type == host_user_event && host_user_event != 0) {
+        host_send(host_window_by_id(e.user.windowID), HOST_MSG_USER, e.user.code,
+                  static_cast<int>(reinterpret_cast<intptr_t>(e.user.data1)), time);
+        return;
+    }
+    switch (e.type) {
+    case SDL_WINDOWEVENT: {
+        HostWindow* win = host_window_by_id(e.window.windowID);
+        if (!win) return;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: host_send(win, HOST_MSG_CLOSE, 0, 0, time); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            {
+                std::lock_guard<std::mutex> g(win->m);
+                win->client_w = e.window.data1;
+                win->client_h = e.window.data2;
+            }
+            host_send(win, HOST_MSG_SIZE, e.window.data1, e.window.data2, time);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: host_send(win, HOST_MSG_ACTIVATE, 1, 0, time); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: host_send(win, HOST_MSG_ACTIVATE, 0, 0, time); break;
+        case SDL_WINDOWEVENT_EXPOSED: host_send(win, HOST_MSG_PAINT, 0, 0, time); break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: host_window_update_visible(win); break;
+        default: break;
+        }
+        return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        HostWindow* win = host_window_by_id(e.key.windowID);
+        if (!win || host_system_key(e.key.keysym)) return;
+        int scan = host_scan_from_sdl(e.key.keysym.scancode);
+        if (scan == 0) return;
+        if (e.type == SDL_KEYUP) {
+            host_send(win, HOST_MSG_KEY_UP, scan, 0, time);
+            return;
+        }
+        host_send(win, HOST_MSG_KEY_DOWN, scan, e.key.repeat ? 1 : 0, time);
+        int c = host_key_char(e.key.keysym.scancode);
+        if (c >= 0) host_send(win, HOST_MSG_CHAR, c, 0, time);
+        return;
+    }
+    case SDL_TEXTINPUT: {
+        HostWindow* win = host_window_by_id(e.text.windowID);
+        SDL_Keymod mod = SDL_GetModState();
+        if (!win || ((mod & KMOD_ALT) && !(mod & KMOD_CTRL))) return;
+        host_text_chars(win, e.text.text, time);
+        return;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_MIDDLE ? 1
+              : e.button.button == SDL_BUTTON_RIGHT ? 2 : -1;
+        if (b < 0) return;
+        host_send(host_window_by_id(e.button.windowID),
+                  e.type == SDL_MOUSEBUTTONDOWN ? HOST_MSG_BUTTON_DOWN : HOST_MSG_BUTTON_UP, b, 0, time);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+int host_window_pump(int wait_ms) {
+    if (!host_video_ready) return 0;
+    SDL_Event e;
+    int n = 0;
+    if (wait_ms > 0 && SDL_WaitEventTimeout(&e, wait_ms)) {
+        host_dispatch(e);
+        n++;
+    }
+    while (SDL_PollEvent(&e)) {
+        host_dispatch(e);
+        n++;
+    }
+    return n;
+}
+
+// ---- threads and their messages ----
+
+static std::atomic<HostThreadId> host_next_thread_id{1};
+static thread_local HostThreadId host_this_thread = 0;
+
+struct HostThreadQueue {
+    std::deque<std::pair<int, int>> msgs;
+};
+static std::mutex host_queue_lock;
+static std::condition_variable host_queue_signal;
+static std::map<HostThreadId, HostThreadQueue> host_queues;
+
+HostThreadId host_thread_id() {
+    if (host_this_thread == 0) host_this_thread = host_next_thread_id++;
+    return host_this_thread;
+}
+
+struct HostThreadStart {
+    void (*fn)(void*);
+    void* arg;
+};
+
+static void* host_thread_main(void* p) {
+    HostThreadStart s = *static_cast<HostThreadStart*>(p);
+    delete static_cast<HostThreadStart*>(p);
+    s.fn(s.arg);
+    return nullptr;
+}
+
+int host_thread_start(void (*fn)(void*), void* arg, size_t stack_bytes) {
+    // The window system's libraries need far more stack than a bare thread;
+    // small requests are raised to a size they are known to work with.
+    const size_t least = 512 * 1024;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return 0;
+    pthread_attr_setstacksize(&attr, std::max(stack_bytes, least));
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    HostThreadStart* s = new HostThreadStart{fn, arg};
+    pthread_t t;
+    int r = pthread_create(&t, &attr, host_thread_main, s);
+    pthread_attr_destroy(&attr);
+    if (r != 0) {
+        delete s;
+        return 0;
+    }
+    return 1;
+}
+
+void host_thread_yield() { std::this_thread::yield(); }
+
+void host_thread_post(HostThreadId thread, int msg, int param) {
+    {
+        std::lock_guard<std::mutex> g(host_queue_lock);
+        host_queues[thread].msgs.emplace_back(msg, param);
+    }
+    host_queue_signal.notify_all();
+}
+
+void host_thread_wait(int* msg, int* param) {
+    HostThreadId me = host_thread_id();
+    std::unique_lock<std::mutex> g(host_queue_lock);
+    host_queue_signal.wait(g, [&] { return !host_queues[me].msgs.empty(); });
+    auto m = host_queues[me].msgs.front();
+    host_queues[me].msgs.pop_front();
+    *msg = m.first;
+    *param = m.second;
+}

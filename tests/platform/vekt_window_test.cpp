@@ -1,0 +1,311 @@
+#include "platform/vekt_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/host_sys.h"
+#include "platform/vekt_gl.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+// ---- without a display ----
+
+TEST(VektModes, ListDropsOddDepthsAndCollapsesRefreshRates) {
+    const HostDisplayMode modes[] = {
+        {1024, 768, 32, 60}, {1024, 768, 32, 75}, {800, 600, 4, 60}, {800, 600, 16, 60},
+        {640, 480, 24, 60},  {640, 480, 12, 60},  {800, 600, 16, 85}, {640, 480, 8, 60},
+        {640, 480, 15, 60},
+    };
+    VektDisplayMode out[10];
+    int n = vekt_display_modes_from(modes, 9, out);
+    const VektDisplayMode want[] = {{1024, 768, 32}, {800, 600, 16}, {640, 480, 24}, {640, 480, 8}, {640, 480, 15}};
+    ASSERT_EQ(n, 5);
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(out[i].width, want[i].width) << i;
+        EXPECT_EQ(out[i].height, want[i].height) << i;
+        EXPECT_EQ(out[i].bits, want[i].bits) << i;
+    }
+    EXPECT_EQ(out[5].width | out[5].height | out[5].bits, 0);
+}
+
+TEST(VektModes, FullscreenChoice) {
+    const VektDisplayMode three[] = {{640, 480, 32}, {1024, 768, 32}, {800, 600, 32}, {0, 0, 0}};
+    const VektDisplayMode two[] = {{1280, 720, 32}, {1024, 768, 32}, {0, 0, 0}};
+    const VektDisplayMode ties[] = {{900, 700, 16}, {1000, 600, 16}, {800, 800, 32}, {0, 0, 0}};
+    struct Case { const VektDisplayMode* list; int w, h; bool found; int mw, mh; };
+    const Case cases[] = {
+        {three, 800, 600, true, 800, 600},
+        {three, 640, 480, true, 640, 480},
+        {three, 1000, 500, true, 1024, 768},
+        {three, 1280, 1024, false, 0, 0},  // none large enough: the desktop
+        {two, 800, 600, true, 1024, 768},  // sum 1792 against 2000
+        {ties, 800, 600, true, 900, 700},  // equal sums: the first row
+        {three, 0, 0, false, 0, 0},        // 0 x 0: the desktop
+        {three, 800, 0, false, 0, 0},
+        {nullptr, 800, 600, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int mw = 0, mh = 0;
+        EXPECT_EQ(vekt_display_mode_choose(c.list, c.w, c.h, &mw, &mh) == 1, c.found) << c.w << "x" << c.h;
+        if (c.found) {
+            EXPECT_EQ(mw, c.mw);
+            EXPECT_EQ(mh, c.mh);
+        }
+    }
+}
+
+TEST(VektGlFormat, ColourDepthRequest) {
+    struct Case { int flags, colour; };
+    const Case cases[] = {{32, 24}, {16, 16}, {24, 24}, {32 | VEKT_WINDOW_FULLSCREEN, 24}};
+    for (const Case& c : cases) {
+        HostGlFormat f;
+        vekt_gl_format_request(&f, c.flags, 0, 16, 8, 0);
+        EXPECT_EQ(f.colour_bits, c.colour);
+        EXPECT_EQ(f.depth_bits, 16);
+        EXPECT_EQ(f.stencil_bits, 8);
+        EXPECT_EQ(f.double_buffer, 1);
+    }
+}
+
+// ---- with a display: a real window, served by its own thread or by the test ----
+
+class VektWindowTest : public ::testing::TestWithParam<bool> {
+protected:
+    testenv::TempDir dir;
+    VektWindow* win = nullptr;
+    // Unique on the display, which parallel suites share.
+    std::string title = "Rutline test " + std::to_string(getpid());
+
+    void SetUp() override {
+        if (!host_video_init()) GTEST_SKIP() << "no display";
+        vekt_log_reset();
+        testenv::set_env("VEKT_LOGFILE", dir.file("log").c_str());
+        testenv::set_env("VEKT_OPTIONS", GetParam() ? "[threaded:yes]" : "[threaded:no]");
+        vekt_options_reset();
+        vekt_window_reset_options();
+        win = vekt_gl_window_open(title.c_str(), 320, 240, 24, 0, 16, 0, 0);
+        ASSERT_NE(win, nullptr);
+    }
+    void TearDown() override {
+        vekt_gl_window_close(win);
+        vekt_log_reset();
+        testenv::set_env("VEKT_LOGFILE", nullptr);
+        testenv::set_env("VEKT_OPTIONS", nullptr);
+        vekt_options_reset();
+        vekt_window_reset_options();
+    }
+    std::string log() { return testenv::read_file(dir.file("log")); }
+    SDL_Window* sdl() { return static_cast<SDL_Window*>(host_window_native(win->handle)); }
+
+    // Lets the window's messages be handled until done() holds; false when it never does.
+    bool until(const std::function<bool()>& done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            vekt_pump_messages(win);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // The size a frame sees, or 0 x 0 when there is no frame to draw.
+    std::pair<int, int> frame_size() {
+        VektSurface* s = vekt_gl_begin_frame(win);
+        if (!s) return {0, 0};
+        std::pair<int, int> size = {s->width, s->height};
+        EXPECT_EQ(vekt_gl_end_frame(win), 1);
+        return size;
+    }
+    struct Ev {
+        int code, pressed;
+    };
+    std::vector<Ev> events_until(size_t n) {
+        std::vector<Ev> got;
+        until([&] {
+            int sec, usec, code, pressed;
+            vekt_time(&sec, &usec);
+            while (vekt_window_get_event(win, &code, &pressed, sec, usec)) got.push_back({code, pressed});
+            return got.size() >= n;
+        });
+        return got;
+    }
+    void push_key(SDL_Scancode sc, bool down, int repeat = 0, Uint16 mod = 0) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(sdl());
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.mod = mod;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    }
+};
+
+TEST_P(VektWindowTest, OpensWithTitleAndGivesFramesUnderTheLock) {
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(sdl())), title);
+    EXPECT_EQ(win->title_text, title);
+    EXPECT_EQ((win->flags & VEKT_FLAG_THREADED) != 0, GetParam());
+    ASSERT_TRUE(until([&] { return host_window_visible(win->handle); }));
+    VektSurface* s = vekt_gl_begin_frame(win);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->width, 320);
+    EXPECT_EQ(s->height, 240);
+    EXPECT_EQ(s->pixels, nullptr);
+    EXPECT_EQ(s->pitch, 0);
+    // Another thread cannot take the frame lock while the frame is drawn.
+    int taken = -1;
+    std::thread([&] {
+        taken = vekt_mutex_try_lock(win->frame_lock);
+        if (taken) vekt_mutex_unlock(win->frame_lock);
+    }).join();
+    EXPECT_EQ(taken, 0);
+    EXPECT_EQ(vekt_gl_end_frame(win), 1);
+    std::thread([&] {
+        taken = vekt_mutex_try_lock(win->frame_lock);
+        if (taken) vekt_mutex_unlock(win->frame_lock);
+    }).join();
+    EXPECT_EQ(taken, 1);
+    HostGlFormat f;
+    ASSERT_EQ(host_gl_current_format(&f), 1);
+    EXPECT_GE(f.depth_bits, 16);
+    std::string text = log();
+    EXPECT_NE(text.find(GetParam() ? "threaded: [on]" : "threaded: [off]"), std::string::npos) << text;
+    EXPECT_NE(text.find("Creating OpenGL context\n"), std::string::npos);
+}
+
+TEST_P(VektWindowTest, ResizeIsSeenAtTheNextFrame) {
+    ASSERT_TRUE(until([&] { return frame_size() == std::make_pair(320, 240); }));
+    VektSurface* s = vekt_gl_begin_frame(win);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(vekt_window_set_mode(win, 400, 300, 0), 1);
+    // Messages handled in the middle of the frame do not change it.
+    for (int i = 0; i < 20; i++) vekt_pump_messages(win);
+    EXPECT_EQ(s->width, 320);
+    EXPECT_EQ(s->height, 240);
+    EXPECT_EQ(vekt_gl_end_frame(win), 1);
+    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(400, 300); }));
+    EXPECT_EQ(win->client_width, 400);
+    EXPECT_EQ(win->client_height, 300);
+}
+
+TEST_P(VektWindowTest, SuspendedWindowGivesNoSurface) {
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    vekt_set_suspended(win, 1);
+    EXPECT_EQ(vekt_gl_begin_frame(win), nullptr);
+    EXPECT_EQ(vekt_mutex_try_lock(win->frame_lock), 1);  // no lock left behind
+    vekt_mutex_unlock(win->frame_lock);
+    vekt_set_suspended(win, 0);
+    EXPECT_NE(frame_size().first, 0);
+    // Sizing or moving the window suspends drawing until it ends.
+    HostMsg start = {HOST_MSG_SIZEMOVE_START, 0, 0, host_time_ms()};
+    HostMsg end = {HOST_MSG_SIZEMOVE_END, 0, 0, host_time_ms()};
+    vekt_window_proc(win, &start);
+    EXPECT_EQ(vekt_gl_begin_frame(win), nullptr);
+    vekt_window_proc(win, &end);
+    EXPECT_NE(frame_size().first, 0);
+}
+
+// The window system hides the window (another program unmaps it).
+TEST_P(VektWindowTest, HiddenWindowGivesNoSurface) {
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    std::string find = "xdotool search --name '^" + title + "$' ";
+    if (std::system((find + "windowunmap >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no xdotool";
+    EXPECT_TRUE(until([&] { return frame_size().first == 0; }));
+    ASSERT_EQ(std::system((find + "windowmap >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(until([&] { return frame_size().first > 0; }));
+}
+
+TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
+    int sec0, usec0;
+    vekt_time(&sec0, &usec0);
+    push_key(SDL_SCANCODE_RCTRL, true);
+    push_key(SDL_SCANCODE_RCTRL, true, 1);  // auto-repeat: another press
+    push_key(SDL_SCANCODE_RCTRL, false);
+    push_key(SDL_SCANCODE_LCTRL, true);
+    push_key(SDL_SCANCODE_UP, true);
+    push_key(SDL_SCANCODE_X, true, 0, KMOD_LALT);  // Alt combinations give nothing
+    push_key(SDL_SCANCODE_F10, true);
+    push_key(SDL_SCANCODE_BACKSPACE, true);
+    SDL_Event t;
+    SDL_zero(t);
+    t.type = SDL_TEXTINPUT;
+    t.text.windowID = SDL_GetWindowID(sdl());
+    strcpy(t.text.text, "a\xc3\xa9\xe2\x82\xac");  // a, e acute, and a euro sign outside 8 bits
+    SDL_PushEvent(&t);
+    SDL_Event b;
+    SDL_zero(b);
+    b.type = SDL_MOUSEBUTTONDOWN;
+    b.button.windowID = SDL_GetWindowID(sdl());
+    b.button.button = SDL_BUTTON_RIGHT;
+    SDL_PushEvent(&b);
+    const Ev want[] = {
+        {0x111D, 1}, {0x111D, 1}, {0x111D, 0}, {0x101D, 1}, {0x1148, 1}, {0x100E, 1}, {8, 1},
+        {'a', 1},    {0xE9, 1},   {0x2002, 1},
+    };
+    std::vector<Ev> got = events_until(10);
+    ASSERT_EQ(got.size(), 10u);
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].code, want[i].code) << i;
+        EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
+    }
+    // Stamps: nothing is taken that is stamped before the test began.
+    push_key(SDL_SCANCODE_A, true);
+    int code, pressed;
+    EXPECT_TRUE(until([&] {
+        vekt_pump_messages(win);
+        return win->events.count > 0;
+    }));
+    EXPECT_EQ(vekt_window_get_event(win, &code, &pressed, sec0, usec0 - 1000), 0);
+    int sec, usec;
+    vekt_time(&sec, &usec);
+    ASSERT_EQ(vekt_window_get_event(win, &code, &pressed, sec, usec), 1);
+    EXPECT_EQ(code, 0x101E);
+}
+
+TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = SDL_GetWindowID(sdl());
+    SDL_PushEvent(&e);
+    std::vector<Ev> got = events_until(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, VEKT_EVENT_CLOSE);
+    EXPECT_EQ(got[0].pressed, 1);
+    EXPECT_EQ(win->closing, 0);
+    EXPECT_NE(SDL_GetWindowFromID(SDL_GetWindowID(sdl())), nullptr);
+    EXPECT_TRUE(until([&] { return frame_size().first > 0; }));
+}
+
+TEST_P(VektWindowTest, CloseReturnsAfterTheWindowIsGone) {
+    Uint32 id = SDL_GetWindowID(sdl());
+    vekt_gl_window_close(win);
+    win = nullptr;
+    EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
+    std::string text = log();
+    size_t shut = text.find("Window shutdown complete\n");
+    ASSERT_NE(shut, std::string::npos);
+    if (GetParam()) {
+        size_t done = text.find("Message processing thread done\n");
+        ASSERT_NE(done, std::string::npos);
+        EXPECT_LT(shut, done);
+        EXPECT_LT(text.find("Setting close flag\n"), shut);
+    }
+    EXPECT_NE(text.find("Deleting OpenGL context\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threaded, VektWindowTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "threaded" : "unthreaded"; });
+
+}  // namespace

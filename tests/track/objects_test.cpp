@@ -1,0 +1,277 @@
+#include "track/objects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "resources/mesh.h"
+#include "resources/shape.h"
+#include "tests/track/track_fixture.h"
+#include "track/terrain.h"
+
+namespace {
+
+struct Objects : ::testing::Test {
+    trackfix::Env env;
+    void SetUp() override {
+        env.write_ground(true);
+        ASSERT_EQ(terrain_load(track_terrain, ("@" + env.track).c_str()), 1);
+        objects_init();
+        statue_grid_init();
+        env.put_data("tree.ppm", trackfix::ppm_solid(2, 2, 10, 90, 10));
+        env.put_data("fan.ppm", trackfix::ppm_solid(2, 2, 90, 10, 10));
+        env.put_data("rock.zn", "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 1 0 0 1 0 0 1\n0 1 2\n");
+        env.put_data("rock.shp", "1\n0 0 0\n1.5 0.5 1000 100\n");
+    }
+    void TearDown() override {
+        statue_grid_free();
+        objects_free();
+        terrain_free(track_terrain);
+    }
+    float ground(float x, float z) const { return terrain_height_at(track_terrain, x, z); }
+};
+
+TEST(BillboardTint, NamePatterns) {
+    struct Case {
+        const char* name;
+        const char* file;
+        uint8_t r, g, b;
+    };
+    const Case cases[] = {
+        {"#ff8000#tree.png", "tree.png", 255, 128, 0},
+        {"#FFa0C1#x", "x", 255, 160, 193},
+        {"#ff80zz#tree.png", "#ff80zz#tree.png", 255, 255, 255},
+        {"#ff8000", "#ff8000", 255, 255, 255},
+        {"#ff8000#", "", 255, 128, 0},
+        {"#ff8000xtree.png", "#ff8000xtree.png", 255, 255, 255},
+        {"tree.png", "tree.png", 255, 255, 255},
+        {"", "", 255, 255, 255},
+    };
+    for (const Case& c : cases) {
+        uint8_t rgb[3] = {1, 2, 3};
+        EXPECT_STREQ(billboard_parse_tint(c.name, rgb), c.file) << c.name;
+        EXPECT_EQ(rgb[0], c.r) << c.name;
+        EXPECT_EQ(rgb[1], c.g) << c.name;
+        EXPECT_EQ(rgb[2], c.b) << c.name;
+    }
+}
+
+TEST_F(Objects, BillboardsFollowTheGroundAndKeepTheirNames) {
+    size_t i = billboard_add(10.0f, 2.0f, 20.0f, 5.0f, 0.5f, "#ff8000#@tree.ppm");
+    size_t j = billboard_add(11.0f, 0.0f, 21.0f, 1.0f, 1.0f, nullptr);
+    EXPECT_EQ(i, 0u);
+    EXPECT_EQ(j, 1u);
+    EXPECT_EQ(track_draw_order.count, 4u);
+    const Billboard* b = billboard_at(0);
+    EXPECT_FLOAT_EQ(b->y, ground(10.0f, 20.0f) + 2.0f);
+    EXPECT_NE(b->texture, 0);
+    EXPECT_EQ(b->r, 255);
+    EXPECT_EQ(b->g, 128);
+    EXPECT_EQ(b->b, 0);
+    EXPECT_EQ(b->a, 255);
+    EXPECT_STREQ(b->texture_name, "@tree.ppm");
+    EXPECT_EQ(billboard_at(1)->texture, 0);
+    EXPECT_EQ(billboard_at(1)->texture_name, nullptr);
+}
+
+TEST_F(Objects, StatuesWithMeshTextureAndShape) {
+    size_t a = statue_add(30.0f, 1.0f, 40.0f, 0.5f, "@rock.zn", "@tree.ppm", "@rock.shp");
+    size_t b = statue_add(31.0f, 0.0f, 41.0f, 0.0f, "@missing.zn", "@tree.ppm", "null");
+    size_t c = statue_add(32.0f, 0.0f, 42.0f, 0.0f, "@rock.zn", "@tree.ppm", "@rock.shp");
+    const Statue* s = statue_at(a);
+    ASSERT_NE(s->mesh, nullptr);
+    EXPECT_EQ(s->mesh, mesh_get("@rock.zn"));
+    ASSERT_NE(s->shape, nullptr);
+    EXPECT_EQ(s->shape->source, shape_load("@rock.shp"));
+    EXPECT_NE(s->shape, statue_at(c)->shape);  // each statue has its own instance
+    EXPECT_NE(s->texture, 0);
+    EXPECT_FLOAT_EQ(s->y, ground(30.0f, 40.0f) + 1.0f);
+    float frame[9];
+    terrain_aligned_frame(frame, 30.0f, 40.0f, 0.5f);
+    for (int k = 0; k < 9; k++) EXPECT_FLOAT_EQ(s->rotation[k], frame[k]);
+    EXPECT_EQ(s->last_contact_tick, 0);
+    const Statue* m = statue_at(b);
+    EXPECT_EQ(m->mesh, nullptr);
+    EXPECT_STREQ(m->mesh_name, "@missing.zn");
+    EXPECT_EQ(m->shape, nullptr);
+    EXPECT_EQ(m->shape_name, nullptr);
+    // "NULL" (a statue written without a model) loads no mesh and keeps its name.
+    const Statue* none = statue_at(statue_add(1.0f, 0.0f, 1.0f, 0.0f, "NULL", "@tree.ppm", "null"));
+    EXPECT_EQ(none->mesh, nullptr);
+    EXPECT_STREQ(none->mesh_name, "NULL");
+    // Reseating after a move.
+    Statue* moved = statue_at(c);
+    moved->x = 50.0f;
+    moved->yaw = 1.0f;
+    statue_reseat(moved);
+    EXPECT_FLOAT_EQ(moved->y, ground(50.0f, 42.0f));
+    terrain_aligned_frame(frame, 50.0f, 42.0f, 1.0f);
+    for (int k = 0; k < 9; k++) EXPECT_FLOAT_EQ(moved->rotation[k], frame[k]);
+}
+
+TEST_F(Objects, FilesRoundTripFromTheFirstSavedIndexes) {
+    // Objects made by the program come first and are never written.
+    billboard_add(1.0f, 0.0f, 1.0f, 1.0f, 1.0f, "@fan.ppm");
+    statue_add(5.0f, 0.0f, 5.0f, 0.0f, "@rock.zn", "@tree.ppm", "@rock.shp");
+    track_first_saved_billboard = track_billboards.count;
+    track_first_saved_statue = track_statues.count;
+    env.put("billboards",
+            "[ 10 2 20 ] 5 0.5 #ff8000#@tree.ppm\n"
+            "[11.5 0 21] 3 1 @fan.ppm\n"
+            "[12 0 22] 3 1 @gone.ppm\n"
+            "[13 0 23] 3 1 #ffffff#@fan.ppm\n"
+            "[ 14 0 oops ] 1 1 @fan.ppm\n[15 0 25] 1 1 @fan.ppm\n");
+    env.put("statues",
+            "[30 1 40] 0.5 @rock.zn @tree.ppm @rock.shp\n"
+            "[31 0 41] 0 @missing.zn @tree.ppm null\n"
+            "[32 0 42] 0.25 @rock.zn @nowhere.ppm @noshape.shp\n");
+    billboard_load_all(env.file("billboards").c_str());
+    statue_load_all(env.file("statues").c_str());
+    ASSERT_EQ(track_billboards.count, 5u);  // reading stopped at the bad record
+    ASSERT_EQ(track_statues.count, 4u);
+    EXPECT_EQ(billboard_at(3)->texture, 0);  // a texture that failed still has its name
+    EXPECT_EQ(statue_at(3)->texture, 0);
+    EXPECT_EQ(statue_at(3)->shape, nullptr);
+
+    ASSERT_EQ(billboard_save_all(), 1);
+    ASSERT_EQ(statue_save_all(), 1);
+    EXPECT_EQ(testenv::read_file(env.written("billboards")),
+              "[10.000000 2.000000 20.000000] 5.000000 0.500000 #ff8000#@tree.ppm\n"
+              "[11.500000 0.000000 21.000000] 3.000000 1.000000 @fan.ppm\n"
+              "[12.000000 0.000000 22.000000] 3.000000 1.000000 @gone.ppm\n"
+              "[13.000000 0.000000 23.000000] 3.000000 1.000000 @fan.ppm\n");
+    EXPECT_EQ(testenv::read_file(env.written("statues")),
+              "[30.000000 1.000000 40.000000] 0.500000 @rock.zn @tree.ppm @rock.shp\n"
+              "[31.000000 0.000000 41.000000] 0.000000 @missing.zn @tree.ppm null\n"
+              "[32.000000 0.000000 42.000000] 0.250000 @rock.zn @nowhere.ppm @noshape.shp\n");
+
+    // Reading the written files back gives the same records.
+    std::vector<Billboard> before_b(grow_at<Billboard>(&track_billboards, 1), grow_at<Billboard>(&track_billboards, 1) + 4);
+    std::vector<Statue> before_s;
+    for (size_t i = 1; i < 4; i++) before_s.push_back(*statue_at(i));
+    objects_free();
+    objects_init();
+    billboard_load_all(env.written("billboards").c_str());
+    statue_load_all(env.written("statues").c_str());
+    ASSERT_EQ(track_billboards.count, 4u);
+    ASSERT_EQ(track_statues.count, 3u);
+    for (size_t i = 0; i < 4; i++) {
+        const Billboard& a = before_b[i];
+        const Billboard* b = billboard_at(i);
+        EXPECT_FLOAT_EQ(a.x, b->x);
+        EXPECT_FLOAT_EQ(a.y, b->y);
+        EXPECT_FLOAT_EQ(a.aspect, b->aspect);
+        EXPECT_EQ(a.texture, b->texture);
+        EXPECT_EQ(a.texture_name, b->texture_name);
+        EXPECT_EQ(0, std::memcmp(&a.r, &b->r, 4));
+    }
+    for (size_t i = 0; i < 3; i++) {
+        const Statue& a = before_s[i];
+        const Statue* b = statue_at(i);
+        EXPECT_FLOAT_EQ(a.yaw, b->yaw);
+        EXPECT_FLOAT_EQ(a.y, b->y);
+        EXPECT_EQ(a.mesh, b->mesh);
+        EXPECT_EQ(a.mesh_name, b->mesh_name);
+        EXPECT_EQ(a.texture_name, b->texture_name);
+        EXPECT_EQ(a.shape_name, b->shape_name);
+    }
+}
+
+TEST_F(Objects, MissingFilesAndUnwritableFolder) {
+    billboard_load_all(env.file("billboards").c_str());
+    statue_load_all(env.file("statues").c_str());
+    flaggers_load(env.file("flaggers").c_str(), 0);
+    EXPECT_EQ(track_billboards.count, 0u);
+    EXPECT_EQ(track_statues.count, 0u);
+    EXPECT_EQ(track_start_flagger.billboard, -1);
+    // A file where the track's folder should be (in every search folder)
+    // makes every writer fail.
+    testenv::write_file(env.user.file("Rutline/other"), "x");
+    testenv::write_file(env.root.file("other"), "x");
+    const char* saved = track_name;
+    track_name = "other";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(billboard_save_all(), 0);
+    EXPECT_EQ(statue_save_all(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open 'billboards'\nCan't open 'statues'\n");
+    track_name = saved;
+}
+
+TEST_F(Objects, Flaggers) {
+    env.put("flaggers",
+            " [ 1 0 2 ] [ 9 0 2 ] 6 0.5 2.5\n @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n"
+            "[ 3 1 4 ] 6 0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n"
+            "[ 5 0 6 ] 6 0.5 7 -5 2 -1 @tree.ppm @fan.ppm\n"
+            "[ 7 0 8 ] 6 0.5 0 1 4 3 @fan.ppm @tree.ppm\n"
+            "[ 9 0 9 ] 6 0.5 0 1 @fan.ppm\n");
+    flaggers_load(env.file("flaggers").c_str(), 5);
+    const StartFlagger& s = track_start_flagger;
+    ASSERT_EQ(s.billboard, 0);
+    EXPECT_FLOAT_EQ(s.a[0], 1.0f);
+    EXPECT_FLOAT_EQ(s.b[0], 9.0f);
+    EXPECT_FLOAT_EQ(s.duration, 2.5f);
+    EXPECT_NE(s.texture[0], 0);
+    EXPECT_NE(s.texture[1], 0);
+    EXPECT_EQ(s.texture[2], 0);  // not found
+    EXPECT_EQ(s.texture[0], billboard_at(0)->texture);
+    EXPECT_FLOAT_EQ(billboard_at(0)->height, 6.0f);
+    const LapFlagger& l = track_lap_flagger;
+    ASSERT_EQ(l.billboard, 1);
+    EXPECT_FLOAT_EQ(billboard_at(1)->y, ground(3.0f, 4.0f) + 1.0f);
+    EXPECT_EQ(l.texture[1], s.texture[0]);
+    ASSERT_EQ(track_yellow_flaggers.count, 2u);  // the third record is incomplete
+    const YellowFlagger* y = grow_at<YellowFlagger>(&track_yellow_flaggers, 0);
+    EXPECT_EQ(y->billboard, 2);
+    EXPECT_EQ(y->checkpoint[0], 4);
+    EXPECT_EQ(y->checkpoint[1], -1);
+    EXPECT_EQ(y->checkpoint[2], 2);
+    EXPECT_EQ(y->checkpoint[3], -1);
+    EXPECT_EQ(y->normal_texture, s.texture[0]);
+    EXPECT_EQ(y->alert_texture, s.texture[1]);
+    EXPECT_EQ(track_billboards.count, 4u);
+    // Without checkpoints every index becomes -1.
+    objects_free();
+    objects_init();
+    flaggers_load(env.file("flaggers").c_str(), 0);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(grow_at<YellowFlagger>(&track_yellow_flaggers, 1)->checkpoint[k], -1);
+}
+
+TEST(StatueGrid, CellOfACoordinate) {
+    const float e = 128.0f;  // cells span 16 .. 112, 12 ft each
+    const struct {
+        float v;
+        int cell;
+    } cases[] = {{-50, 0}, {0, 0}, {22, 0}, {34, 1}, {63, 3}, {90, 6}, {111, 7}, {128, 7}, {1e30f, 7}};
+    for (const auto& c : cases) EXPECT_EQ(statue_grid_cell(c.v, e), c.cell) << c.v;
+    EXPECT_EQ(statue_grid_cell(std::nanf(""), e), 0);
+    EXPECT_EQ(statue_grid_cell(5.0f, 0.0f), 7);  // no terrain: v / 0 is infinite
+}
+
+TEST_F(Objects, GridListsStatuesWhoseSquareReachesACell) {
+    statue_add(33.0f, 0, 40.0f, 0, "@rock.zn", "@tree.ppm", "@rock.shp");   // radius 1.5: cells (1,1), (2,1)
+    statue_add(50.0f, 0, 50.0f, 0, "@rock.zn", "@tree.ppm", "null");        // no shape: never listed
+    statue_add(27.5f, 0, 22.0f, 0, "@rock.zn", "@tree.ppm", "@rock.shp");   // cells (0,0), (0,1)
+    statue_add(34.0f, 0, 44.0f, 0, "@rock.zn", "@tree.ppm", "@rock.shp");   // cell (2,1)
+    statue_grid_rebuild();
+    auto cell = [](int z, int x) {
+        std::vector<int> v;
+        for (size_t i = 0; i < statue_grid[z][x].count; i++) v.push_back(*grow_at<int>(&statue_grid[z][x], i));
+        return v;
+    };
+    EXPECT_EQ(cell(1, 1), std::vector<int>({0}));
+    EXPECT_EQ(cell(2, 1), std::vector<int>({0, 3}));
+    EXPECT_EQ(cell(0, 0), std::vector<int>({2}));
+    EXPECT_EQ(cell(0, 1), std::vector<int>({2}));
+    size_t total = 0;
+    for (auto& row : statue_grid)
+        for (GrowArray& c : row) total += c.count;
+    EXPECT_EQ(total, 5u);
+    // Rebuilding again gives the same lists, not doubled ones.
+    statue_grid_rebuild();
+    EXPECT_EQ(cell(2, 1), std::vector<int>({0, 3}));
+}
+
+}  // namespace

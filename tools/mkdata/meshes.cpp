@@ -1,0 +1,165 @@
+#include "tools/mkdata/meshes.h"
+
+#include "tools/mkdata/mkio.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Vertex {
+    float p[3], n[3], uv[2];
+};
+
+// One part of a model; the file stores v, the game uses 1 - v, so v = 1 is the image's top row.
+struct Part {
+    float shininess = 16, alpha = 1, spec[3] = {0.15f, 0.15f, 0.15f};
+    std::vector<Vertex> v;
+    std::vector<int> tri;
+};
+
+// A flat quad, corners counter-clockwise seen from the side its normal points to,
+// with texture corners (u0, v0) at corner 0 ... given as image fractions (0 = top row).
+void quad(Part& m, const float c[4][3], const float uv[4][2]) {
+    float e1[3], e2[3], n[3];
+    for (int i = 0; i < 3; i++) {
+        e1[i] = c[1][i] - c[0][i];
+        e2[i] = c[2][i] - c[0][i];
+    }
+    n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    int base = int(m.v.size());
+    for (int k = 0; k < 4; k++) {
+        Vertex v{{c[k][0], c[k][1], c[k][2]}, {n[0] / l, n[1] / l, n[2] / l}, {uv[k][0], 1 - uv[k][1]}};
+        m.v.push_back(v);
+    }
+    for (int k : {0, 1, 2, 0, 2, 3}) m.tri.push_back(base + k);
+}
+
+// Axis-aligned box with the image rectangle (u0, t0)-(u1, t1) on every face.
+void box(Part& m, float x0, float y0, float z0, float x1, float y1, float z1, float u0, float t0, float u1, float t1,
+         bool bottom = false) {
+    const float uv[4][2] = {{u0, t1}, {u1, t1}, {u1, t0}, {u0, t0}};  // bottom left, bottom right, top right, top left
+    const float faces[6][4][3] = {
+        {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // +z
+        {{x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}},  // -z
+        {{x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}},  // +x
+        {{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}},  // -x
+        {{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}},  // top
+        {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // bottom
+    };
+    for (int f = 0; f < (bottom ? 6 : 5); f++) quad(m, faces[f], uv);
+}
+
+int write_zn(const std::string& path, const std::vector<Part>& parts) {
+    std::string s = "ZN1\n";
+    for (const Part& p : parts) {
+        s += mkio_fmt("%g %g %g %g %g %zu %zu\n", double(p.shininess), double(p.alpha), double(p.spec[0]),
+                      double(p.spec[1]), double(p.spec[2]), p.v.size(), p.tri.size() / 3);
+        for (const Vertex& v : p.v)
+            s += mkio_fmt("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", double(v.p[0]), double(v.p[1]), double(v.p[2]),
+                          double(v.n[0]), double(v.n[1]), double(v.n[2]), double(v.uv[0]), double(v.uv[1]));
+        for (size_t i = 0; i < p.tri.size(); i += 3) s += mkio_fmt("%d %d %d\n", p.tri[i], p.tri[i + 1], p.tri[i + 2]);
+    }
+    return mkio_write_text(path, s);
+}
+
+struct Sphere {
+    float x, y, z, r;
+};
+
+// Spheres up four legs standing at (+-spread, +-spread).
+std::vector<Sphere> leg_spheres(float spread, const std::vector<float>& heights, float r) {
+    std::vector<Sphere> s;
+    for (float x : {-spread, spread})
+        for (float z : {-spread, spread})
+            for (float y : heights) s.push_back({x, y, z, r});
+    return s;
+}
+
+// friction, spring (lbf per ft) and damping (lbf per ft/s) shared by all spheres of a shape
+int write_shape(const std::string& path, const std::vector<Sphere>& spheres, float friction, float spring, float damping) {
+    std::string s = mkio_fmt("%zu\n", spheres.size());
+    for (const Sphere& q : spheres)
+        s += mkio_fmt("%g %g %g %g %g %g %g\n", double(q.x), double(q.y), double(q.z), double(q.r), double(friction),
+                      double(spring), double(damping));
+    return mkio_write_text(path, s);
+}
+
+// The starting-gate bar in its lowered pose: a plate lying flat on the
+// riders' side (+z) of its hinge at the origin. Raised, it turns about x so
+// that the far edge lifts in front of the front wheel.
+int startgate(const std::string& dir) {
+    Part m;
+    m.shininess = 24;
+    m.spec[0] = m.spec[1] = m.spec[2] = 0.3f;
+    box(m, -1.72f, 0, 0.12f, 1.72f, 0.1f, 1.55f, 0, 0, 1, 0.875f);   // plate
+    box(m, -1.8f, 0, -0.15f, 1.8f, 0.26f, 0.15f, 0, 0.94f, 1, 1);    // hinge tube
+    int ok = write_zn(dir + "/startgate.zn", {m});
+    std::vector<Sphere> s;
+    for (float x : {-1.2f, 0.0f, 1.2f}) {
+        s.push_back({x, 0.12f, 1.25f, 0.32f});
+        s.push_back({x, 0.12f, 0.6f, 0.32f});
+    }
+    ok &= write_shape(dir + "/startgate.shp", s, 0.4f, 20000, 800);
+    return ok;
+}
+
+int haybale(const std::string& dir) {
+    Part m;
+    m.shininess = 4;
+    m.spec[0] = m.spec[1] = m.spec[2] = 0.05f;
+    box(m, -2, 0, -1, 2, 1.8f, 1, 0, 0, 1, 1);
+    int ok = write_zn(dir + "/" + MK_HAYBALE[0], {m});
+    ok &= write_shape(dir + "/" + MK_HAYBALE[2], {{-1.1f, 0.9f, 0, 0.95f}, {0, 0.9f, 0, 0.95f}, {1.1f, 0.9f, 0, 0.95f}},
+                      0.6f, 6000, 400);
+    return ok;
+}
+
+// A 10 x 10 ft pop-up canopy: four legs, a valance and a low pyramid roof.
+int tent(const std::string& dir) {
+    Part m;
+    const float h = 7, e = 5, top = 9.5f;
+    for (float x : {-e, e})
+        for (float z : {-e, e}) box(m, x - 0.15f, 0, z - 0.15f, x + 0.15f, h, z + 0.15f, 0, 0.55f, 1, 1);
+    box(m, -e, h, -e, e, h + 0.8f, e, 0, 0, 1, 0.45f, true);
+    const float apex[3] = {0, top, 0};
+    const float rim[4][3] = {{-e, h + 0.8f, e}, {e, h + 0.8f, e}, {e, h + 0.8f, -e}, {-e, h + 0.8f, -e}};
+    for (int k = 0; k < 4; k++) {
+        const float c[4][3] = {{rim[k][0], rim[k][1], rim[k][2]},
+                               {rim[(k + 1) % 4][0], rim[(k + 1) % 4][1], rim[(k + 1) % 4][2]},
+                               {apex[0], apex[1], apex[2]},
+                               {apex[0], apex[1], apex[2]}};
+        const float uv[4][2] = {{0, 0.45f}, {1, 0.45f}, {0.5f, 0}, {0.5f, 0}};
+        quad(m, c, uv);
+    }
+    int ok = write_zn(dir + "/" + MK_TENT[0], {m});
+    ok &= write_shape(dir + "/" + MK_TENT[2], leg_spheres(e, {0.8f, 2.4f, 4.0f}, 0.5f), 0.5f, 20000, 800);
+    return ok;
+}
+
+// The announcers' tower: four legs, a deck at 12 ft and a cabin with a roof.
+int tower(const std::string& dir) {
+    Part m;
+    const float leg = 3.2f, deck = 12, w = 4.5f;
+    for (float x : {-leg, leg})
+        for (float z : {-leg, leg}) box(m, x - 0.3f, 0, z - 0.3f, x + 0.3f, deck, z + 0.3f, 0, 0.3f, 0.1f, 1);
+    box(m, -w, deck, -w, w, deck + 0.8f, w, 0, 0.6f, 1, 0.7f, true);
+    box(m, -w + 0.3f, deck + 0.8f, -w + 0.3f, w - 0.3f, deck + 7, w - 0.3f, 0, 0, 1, 0.5f);
+    box(m, -w - 0.5f, deck + 7, -w - 0.5f, w + 0.5f, deck + 7.6f, w + 0.5f, 0, 0.9f, 1, 1, true);
+    int ok = write_zn(dir + "/" + MK_TOWER[0], {m});
+    ok &= write_shape(dir + "/" + MK_TOWER[2], leg_spheres(leg, {0.8f, 2.6f, 4.4f}, 0.8f), 0.5f, 30000, 1000);
+    return ok;
+}
+
+}  // namespace
+
+int mkmesh_write_all(const std::string& out_dir) {
+    int ok = startgate(out_dir);
+    ok &= haybale(out_dir);
+    ok &= tent(out_dir);
+    ok &= tower(out_dir);
+    return ok;
+}

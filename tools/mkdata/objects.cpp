@@ -1,0 +1,200 @@
+#include "tools/mkdata/objects.h"
+
+#include "tools/mkdata/meshes.h"
+#include "tools/mkdata/mkio.h"
+#include "tools/mkdata/textures.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int TREE_COUNT = 260;
+constexpr float TREE_CLEARANCE = 32;  // feet from the dirt's edge to a tree
+
+// Lateral point d feet to the right of sample s.
+void beside(const CourseSample& s, float d, float out[2]) {
+    out[0] = s.x - s.tz * d;
+    out[1] = s.z + s.tx * d;
+}
+
+float yaw_along(const CourseSample& s) { return std::atan2(-s.tz, s.tx); }
+
+std::string data_name(const char* name) { return std::string("@") + name; }
+
+bool clear_of(const std::vector<MkStatue>& statues, float x, float z, float r) {
+    for (const MkStatue& s : statues)
+        if (std::hypot(s.x - x, s.z - z) < r) return false;
+    return true;
+}
+
+void place_hay_bales(MkObjects& o, const Course& c) {
+    // a row on the inside of every bermed turn, where riders would cut across
+    float last = -1e9f;
+    for (size_t i = 0; i < c.loop.s.size(); i++) {
+        const CourseSample& s = c.loop.s[i];
+        if (s.bank < 0.55f || s.s - last < 9) continue;
+        float side = s.curv > 0 ? 1.0f : -1.0f;
+        float p[2];
+        beside(s, side * (s.hw + 3.5f), p);
+        // not on the dirt of another part of the course
+        if (mkcourse_on_dirt(c, p[0], p[1], 2)) continue;
+        o.statues.push_back({p[0], p[1], 0, yaw_along(s), MK_HAYBALE});
+        last = s.s;
+    }
+}
+
+void place_infield(MkObjects& o, const Course& c) {
+    // the pits: a row of tents in the infield, the tower beside the finish line
+    for (int k = 0; k < 5; k++) o.statues.push_back({430.0f + float(k) * 16, 628, 0, 0, MK_TENT});
+    for (int k = 0; k < 3; k++) o.statues.push_back({560.0f + float(k) * 16, 610, 0, 0.4f, MK_TENT});
+    const CourseCheckpoint& fin = c.checkpoints[0];
+    o.statues.push_back({fin.x + 25, fin.z + 50, 0, 0, MK_TOWER});
+    for (const MkStatue& s : o.statues)
+        if (s.files != MK_HAYBALE) o.shadows.push_back({s.x + 4, s.z - 3, s.files == MK_TOWER ? 7.0f : 7.5f, 0.6f});
+}
+
+void place_trees(MkObjects& o, const Course& c) {
+    MkRng rng(4242);
+    int tries = 0;
+    std::vector<MkBillboard> trees;
+    while (int(trees.size()) < TREE_COUNT && tries++ < 20000) {
+        float x = rng.uniform(30, MK_EXTENT - 30), z = rng.uniform(30, MK_EXTENT - 30);
+        if (mkcourse_on_dirt(c, x, z, TREE_CLEARANCE)) continue;
+        if (!clear_of(o.statues, x, z, 20)) continue;
+        bool crowded = false;
+        for (const MkBillboard& t : trees)
+            if (std::hypot(t.x - x, t.z - z) < 22) crowded = true;
+        if (crowded) continue;
+        // woods toward the edges of the ground, single trees in the infield
+        float edge = std::min(std::min(x, z), std::min(MK_EXTENT - x, MK_EXTENT - z));
+        if (edge > 250 && rng.uniform(0, 1) < 0.6f) continue;
+        int kind = int(rng.next() % 3);
+        float height = kind == 0 ? rng.uniform(28, 42) : rng.uniform(22, 34);
+        std::string tex = data_name(MK_TREE_IMAGES[kind]);
+        float tint = rng.uniform(0, 1);
+        if (tint < 0.3f) tex = "#e8f0d8#" + tex;
+        else if (tint < 0.45f) tex = "#f0e0c0#" + tex;
+        trees.push_back({x, z, 0, height, 0.5f, tex});
+        // the crown's shadow falls away from the sun
+        float sx = MK_SUN_VECTOR[0], sy = MK_SUN_VECTOR[1], sz = MK_SUN_VECTOR[2], hl = std::hypot(sx, sz);
+        float reach = height * 0.6f * hl / sy;
+        o.shadows.push_back({x - sx / hl * reach, z - sz / hl * reach, height * 0.28f, 0.8f});
+    }
+    o.billboards.insert(o.billboards.end(), trees.begin(), trees.end());
+}
+
+void place_fences_and_banners(MkObjects& o, const Course& c) {
+    // spectators' fence along the north side of the start straight
+    float last = -1e9f;
+    for (const CourseSample& s : c.spur.s) {
+        if (s.s < c.spur_gate_s - 20 || s.s - last < 10 || s.s > c.spur.length - 120) continue;
+        float p[2];
+        beside(s, -(s.hw + 6), p);
+        if (mkcourse_on_dirt(c, p[0], p[1], 3)) continue;
+        o.billboards.push_back({p[0], p[1], 0, 2.5f, 4, data_name(MK_FENCE_IMAGE)});
+        last = s.s;
+    }
+    // banners beside the finish straight and around turn 1
+    int k = 0;
+    for (const CourseSample& s : c.loop.s) {
+        bool straight = s.s > c.loop.length - 90 || s.s < 250;
+        if (!straight || std::fmod(s.s + 1000, 45) > MKCOURSE_STEP) continue;
+        float p[2];
+        beside(s, s.hw + 9, p);
+        if (mkcourse_on_dirt(c, p[0], p[1], 3)) continue;
+        o.billboards.push_back({p[0], p[1], 0, 4, 4, data_name(MK_BANNER_IMAGES[k++ % 2])});
+    }
+}
+
+void place_flaggers(MkObjects& o, const Course& c) {
+    size_t gi = 0;
+    while (gi + 1 < c.spur.s.size() && c.spur.s[gi].s < c.spur_gate_s + 35) gi++;
+    const CourseSample& s = c.spur.s[gi];
+    beside(s, 30, o.start_a);
+    beside(s, s.hw + 10, o.start_b);
+    const CourseCheckpoint& fin = c.checkpoints[0];
+    o.lap_flagger[0] = fin.x - fin.dz * (c.loop.s[0].hw + 5);
+    o.lap_flagger[1] = fin.z + fin.dx * (c.loop.s[0].hw + 5);
+    // a marshal beside every blind landing, watching the gates around the jump
+    for (const CourseFeature& f : c.features) {
+        if (!f.blind) continue;
+        size_t i = size_t(std::lround(f.end / (c.loop.length / float(c.loop.s.size())))) % c.loop.s.size();
+        const CourseSample& ls = c.loop.s[i];
+        float side = ls.curv > 0 ? -1.0f : 1.0f;
+        float p[2];
+        beside(ls, side * (ls.hw + 7), p);
+        MkYellowFlagger y{p[0], p[1], {-1, -1, -1, -1}};
+        int before = 0;
+        for (size_t k = 0; k < c.checkpoints.size(); k++)
+            if (c.checkpoints[k].s <= f.s) before = int(k);
+        y.checkpoints[0] = before;
+        y.checkpoints[1] = (before + 1) % int(c.checkpoints.size());
+        o.yellow.push_back(y);
+    }
+}
+
+}  // namespace
+
+void mkobj_place(MkObjects& o, const Course& c) {
+    place_infield(o, c);
+    place_hay_bales(o, c);
+    place_flaggers(o, c);
+    place_fences_and_banners(o, c);
+    place_trees(o, c);
+}
+
+int mkobj_write(const MkObjects& o, const Course& c, const Ground& g, const std::string& dir) {
+    std::string gates = "startinggate:\n";
+    for (const CourseStart& s : c.start)
+        gates += mkio_fmt("[%f %f %f] %f\n", double(s.x), 0.0, double(s.z), double(s.heading));
+    gates += "checkpoints:\n";
+    for (const CourseCheckpoint& cp : c.checkpoints)
+        gates += mkio_fmt("%f [%f %f %f] [%f %f %f]\n", double(cp.radius), double(cp.x), double(g.height_at(cp.x, cp.z)),
+                          double(cp.z), double(cp.dx), 0.0, double(cp.dz));
+    gates += "firstlap:\n";
+    for (int k : c.first_lap) gates += mkio_fmt("%d ", k);
+    gates += "\nnormallap:\n";
+    for (int k : c.normal_lap) gates += mkio_fmt("%d ", k);
+    gates += "\n";
+    int ok = mkio_write_text(dir + "/timing_gates", gates);
+
+    std::string bb;
+    for (const MkBillboard& b : o.billboards)
+        bb += mkio_fmt("[%f %f %f] %f %f %s\n", double(b.x), double(b.y_offset), double(b.z), double(b.height),
+                       double(b.aspect), b.texture.c_str());
+    ok &= mkio_write_text(dir + "/billboards", bb);
+
+    std::string st;
+    for (const MkStatue& s : o.statues)
+        st += mkio_fmt("[%f %f %f] %f %s %s %s\n", double(s.x), double(s.y_offset), double(s.z), double(s.yaw),
+                       data_name(s.files[0]).c_str(), data_name(s.files[1]).c_str(), data_name(s.files[2]).c_str());
+    ok &= mkio_write_text(dir + "/statues", st);
+
+    // start flagger, lap flagger, then the yellow flag marshals
+    const float fh = 6.5f, fa = 0.5f;
+    std::string fl = mkio_fmt("[%f %f %f] [%f %f %f] %f %f %f\n", double(o.start_a[0]), 0.0, double(o.start_a[1]),
+                              double(o.start_b[0]), 0.0, double(o.start_b[1]), double(fh), double(fa), 5.0);
+    for (const char* n : MK_START_FLAGGER) fl += data_name(n) + "\n";
+    fl += mkio_fmt("[%f %f %f] %f %f\n", double(o.lap_flagger[0]), 0.0, double(o.lap_flagger[1]), double(fh), double(fa));
+    for (const char* n : MK_LAP_FLAGGER) fl += data_name(n) + "\n";
+    for (const MkYellowFlagger& y : o.yellow) {
+        fl += mkio_fmt("[%f %f %f] %f %f %d %d %d %d\n", double(y.x), 0.0, double(y.z), double(fh), double(fa),
+                       y.checkpoints[0], y.checkpoints[1], y.checkpoints[2], y.checkpoints[3]);
+        fl += data_name(MK_YELLOW_FLAGGER[0]) + "\n" + data_name(MK_YELLOW_FLAGGER[1]) + "\n";
+    }
+    ok &= mkio_write_text(dir + "/flaggers", fl);
+
+    std::string li = mkio_fmt("sun_vector [ %g %g %g ]\nsun_color [ %g %g %g ]\nambient [ %g %g %g ]\n",
+                              double(MK_SUN_VECTOR[0]), double(MK_SUN_VECTOR[1]), double(MK_SUN_VECTOR[2]),
+                              double(MK_SUN_COLOR[0]), double(MK_SUN_COLOR[1]), double(MK_SUN_COLOR[2]),
+                              double(MK_AMBIENT[0]), double(MK_AMBIENT[1]), double(MK_AMBIENT[2]));
+    const char* keys[6] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u", "sky_env"};
+    for (int f = 0; f < 6; f++) li += mkio_fmt("%s %s\n", keys[f], data_name(MK_SKY_FACES[f]).c_str());
+    ok &= mkio_write_text(dir + "/lighting", li);
+
+    ok &= mkio_write_text(dir + "/desc", mkio_fmt("Brackmoor\nRolling farmland motocross: %.0f ft a lap, two tabletops, "
+                                                  "two doubles, whoops and bermed turns both ways.\n",
+                                                  double(c.loop.length)));
+    return ok;
+}
