@@ -15,16 +15,8 @@ void sub(float out[3], const float a[3], const float b[3]) {
     out[2] = a[2] - b[2];
 }
 
-float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(float out[3], const float a[3], const float b[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
+float dot(const float a[3], const float b[3]) { return contact_dot(a, b); }
+void cross(float out[3], const float a[3], const float b[3]) { contact_cross(out, a, b); }
 
 // Outside edge k of the triangle seen along the normal n.
 bool outside_edge(const float tri[3][3], int k, const float n[3], const float x[3]) {

@@ -13,6 +13,18 @@
 struct Terrain;
 struct BikeWheel;
 
+// Vector helpers of the contact code (3 floats).
+inline float contact_dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+// out = a x b; out may be a or b.
+inline void contact_cross(float out[3], const float a[3], const float b[3]) {
+    float x = a[1] * b[2] - a[2] * b[1];
+    float y = a[2] * b[0] - a[0] * b[2];
+    float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+
 // 1 and the deepest contact (unit normal, depth > 0) when the sphere reaches
 // into the ground, else 0 with the outputs untouched.  A centre that is not
 // finite, or one far beyond any terrain, touches nothing.
