@@ -8,6 +8,7 @@
 #include "race/bike.h"
 #include "race/bike_setup.h"
 #include "tests/race/bike_env.h"
+#include "track/gates.h"
 #include "track/terrain.h"
 
 namespace {
@@ -482,6 +483,130 @@ TEST_F(BikeDab, RollHelpPushesALeaningBikeUp) {
         const dReal* t = dBodyGetTorque(body(BIKE_BODY_FRAME));
         EXPECT_LT(t[2] * lean, 0);  // rolls toward upright
     }
+}
+
+}  // namespace
+
+namespace {
+
+float pickup_target[3];
+void target_hook(Bike*, float out[3]) {
+    for (int i = 0; i < 3; i++)
+        out[i] = pickup_target[i];
+}
+
+int frame_motors(Bike* bike, dJointID* found) {
+    dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
+    int n = 0;
+    for (int i = 0; i < dBodyGetNumJoints(frame); i++) {
+        dJointID j = dBodyGetJoint(frame, i);
+        if (dJointGetType(j) == dJointTypeAMotor) {
+            *found = j;
+            n++;
+        }
+    }
+    return n;
+}
+
+class BikePickup : public BikeDab {
+protected:
+    Checkpoint gate{};
+    void SetUp() override {
+        BikeDab::SetUp();
+        gates_checkpoints = &gate;
+        gates_checkpoint_count = 1;
+        bike_pickup_target_hook = target_hook;
+    }
+    void TearDown() override {
+        gates_checkpoints = nullptr;
+        gates_checkpoint_count = 0;
+        bike_pickup_target_hook = nullptr;
+        BikeDab::TearDown();
+    }
+    // A bike leaning 0.6 rad, standing at (16, 0, 16) heading -z.
+    void lean_bike() {
+        make("crf250");
+        bike_reset_pose(bike);
+        bike_rotate(bike, 0, 0, 1, 0.6f);
+        bike_translate(bike, 16, 0, 16);
+        bike->gates_passed = 1;
+        bike->front_wheel.contact_depth = 0.1f;
+        bike_set_dab_input(bike, 1);
+    }
+    // The target at an offset (x, z) from the frame.
+    void set_target(float dx, float dz) {
+        const dReal* p = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+        pickup_target[0] = (float)p[0] + dx;
+        pickup_target[1] = 0;
+        pickup_target[2] = (float)p[2] + dz;
+    }
+};
+
+TEST_F(BikePickup, TurnsTowardATargetBehindAndLiftsTheBike) {
+    lean_bike();
+    set_target(5, 10);  // to the right and behind
+    bike_control_tick(bike);
+    dJointID motor = nullptr;
+    ASSERT_EQ(frame_motors(bike, &motor), 1);
+    dVector3 axis;
+    dJointGetAMotorAxis(motor, 0, axis);
+    EXPECT_NEAR(axis[1], 1, 1e-9);
+    EXPECT_FLOAT_EQ(dJointGetAMotorParam(motor, dParamVel), -PI / 2);  // turning right
+    EXPECT_NEAR(dJointGetAMotorParam(motor, dParamFMax), bike->total_mass * 320, 1e-3);
+    // The touching front wheel is lifted with the bike's weight; the rear
+    // (not touching) is not.
+    EXPECT_NEAR(dBodyGetForce(bike->bodies[BIKE_BODY_FRONT_WHEEL])[1], bike->total_mass * 32, 1e-3);
+    EXPECT_NEAR(dBodyGetForce(bike->bodies[BIKE_BODY_REAR_WHEEL])[1], 0, 1e-6);
+    // No roll help while lifting.
+    EXPECT_NEAR(dBodyGetForce(bike->bodies[BIKE_BODY_FRAME])[0], 0, 1e-6);
+}
+
+TEST_F(BikePickup, ATargetNearlyAheadTurnsGentlyAndRollHelps) {
+    lean_bike();
+    set_target(-1, -20);  // slightly left, well ahead
+    bike_control_tick(bike);
+    dJointID motor = nullptr;
+    ASSERT_EQ(frame_motors(bike, &motor), 1);
+    EXPECT_FLOAT_EQ(dJointGetAMotorParam(motor, dParamVel), PI / 2);  // turning left
+    // |side / (0.25 along)| of the full torque: side 1, along -20.
+    EXPECT_NEAR(dJointGetAMotorParam(motor, dParamFMax), 0.2 * bike->total_mass * 320, 1e-2);
+    EXPECT_NEAR(dBodyGetForce(bike->bodies[BIKE_BODY_FRONT_WHEEL])[1], 0, 1e-6);
+    dVector3 local;
+    const dReal* f = dBodyGetForce(bike->bodies[BIKE_BODY_FRAME]);
+    dBodyVectorFromWorld(bike->bodies[BIKE_BODY_FRAME], f[0], f[1], f[2], local);
+    EXPECT_NEAR(local[0], 400, 1e-3);
+}
+
+TEST_F(BikePickup, NoTurnBeforeTheFirstGateOrWithoutGates) {
+    lean_bike();
+    bike->gates_passed = 0;
+    bike_control_tick(bike);
+    dJointID motor = nullptr;
+    EXPECT_EQ(frame_motors(bike, &motor), 0);
+    lean_bike();
+    gates_checkpoint_count = 0;
+    bike_control_tick(bike);
+    EXPECT_EQ(frame_motors(bike, &motor), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Put back upright, never with its wheels under the ground.
+TEST_F(BikeDab, ABikeLyingWhenItLeftTheWorldIsPutBackOnItsWheels) {
+    bike_reset_pose(bike);
+    bike_rotate(bike, 0, 0, 1, 1.4f);
+    bike_translate(bike, 16, 0.3f, 16);
+    ASSERT_EQ(bike_keep_finite(bike), 0);
+    dBodySetPosition(bike->bodies[BIKE_BODY_RIDER], 0, NAN, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(bike_keep_finite(bike), 1);
+    testing::internal::GetCapturedStderr();
+    const dReal* f = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    EXPECT_NEAR(f[1], bike->model.frame_pos[1], 1e-5);  // flat ground at 0
+    EXPECT_NEAR(dBodyGetPosition(bike->bodies[BIKE_BODY_REAR_WHEEL])[1], bike->model.rear_wheel.axle_pos[1], 1e-5);
+    EXPECT_NEAR(bike_lean_angle(bike->bodies[BIKE_BODY_FRAME]), 0, 1e-6);
 }
 
 }  // namespace
