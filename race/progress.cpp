@@ -24,23 +24,7 @@ bool position_entry(int position, int* entry) {
     return true;
 }
 
-int real_among(int from, int count) {
-    int n = 0;
-    for (int i = from; i < from + count; i++)
-        if (gates_lap_sequence[i] < GATES_PASS_ONLY) n++;
-    return n;
-}
-
 }  // namespace
-
-int race_segment_of(int position) {
-    if (position <= 0 || !gates_lap_sequence) return 0;
-    int F = first_lap(), N = normal_lap();
-    if (position < F) return real_among(0, position);
-    if (N <= 0) return int(gates_first_lap_real);
-    int k = position - F;
-    return int(gates_first_lap_real) + (k / N) * int(gates_normal_lap_real) + real_among(F, k % N);
-}
 
 int race_segment_cache_index(int segment) {
     int A = int(gates_first_lap_real), B = int(gates_normal_lap_real);

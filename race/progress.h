@@ -11,10 +11,7 @@
 
 struct Bike;
 
-// Real gates among positions 0 .. position-1: the racing-line segment a
-// position belongs to.  A track whose normal lap is empty gives the first
-// lap's count for every position past the first lap.
-int race_segment_of(int position);
+// race_segment_of (race/race.h) gives the segment of a position.
 // Where course segment k is kept in the line cache: k in the first lap, else
 // its place in the normal lap behind the first lap's segments.
 int race_segment_cache_index(int segment);

@@ -52,6 +52,13 @@ extern void (*race_engine_voice_create_hook)(int slot, Bike* bike);
 // bike set-up.
 extern void (*race_apply_config_hook)(Bike* bike);
 
+// Number of real timing gates among the first position entries of the
+// course (the first-lap list, then the normal lap repeated for ever): the
+// index of the racing-line segment of that course position.  On a track
+// whose normal lap is empty, positions past the first lap give the first
+// lap's count of real gates.
+int race_segment_of(int position);
+
 // The roster order of a race: a shuffle of 0..79 seeded with seed in which
 // every row moves.
 void race_shuffle_roster(uint32_t seed, int order[RACE_ROSTER_SIZE]);
