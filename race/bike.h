@@ -7,6 +7,7 @@
 
 #include "race/bike_models.h"
 #include "resources/util.h"
+#include "track/track.h"  // LinePoint
 
 struct MeshPart;
 struct Shape;
@@ -57,14 +58,6 @@ enum {
 inline constexpr float bike_slow_speed = 5;
 // Below this speed (ft/s) the rider puts a foot down.
 inline constexpr float bike_dab_speed = 10;
-
-// One point of a racing line (the same five floats in memory and in the line
-// files).
-struct LinePoint {
-    float x, y, z;  // frame body position
-    float speed;    // ft/s; negative when neither wheel touched
-    float lean;     // radians
-};
 
 struct BikeWheel {
     dBodyID body;
