@@ -36,8 +36,8 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     ok &= mkio_write_png_rgba(dir + "/brackmoor-sky-n.png", mktex_sky_face(0, 256));
     ok &= mkio_write_png_rgba(dir + "/brackmoor-sky-env.png", mktex_sky_face(5, 256));
     ok &= mkio_write_png_rgba(dir + "/brackmoor-images.png", mktex_contact_sheet());
-    std::printf("lap %.0f ft, %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
-                double(c.loop.length), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
+    std::printf("lap %.0f ft (about %.0f s), %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
+                double(c.loop.length), double(mkcourse_lap_seconds(c)), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
                 o.billboards.size(), o.statues.size());
     return ok;
 }
