@@ -8,6 +8,7 @@
 
 #include "race/bike.h"
 #include "race/lines.h"
+#include "race/race.h"
 #include "race/world.h"
 #include "resources/util.h"
 #include "track/gates.h"
@@ -29,25 +30,6 @@ int bit_length(long v) {
         v >>= 1;
     }
     return b;
-}
-
-// Real gates among the first `position` course positions (the first lap,
-// then the normal lap repeating).
-int segment_of(int position) {
-    if (position <= 0 || !gates_lap_sequence) return 0;
-    size_t f = gates_first_lap_count, n = gates_normal_lap_count;
-    size_t p = size_t(position);
-    auto real_in = [](const int* list, size_t count) {
-        int r = 0;
-        for (size_t i = 0; i < count; i++)
-            if (list[i] < GATES_PASS_ONLY) r++;
-        return r;
-    };
-    if (p < f) return real_in(gates_lap_sequence, p);
-    if (n == 0) return int(gates_first_lap_real);
-    size_t k = p - f;
-    return int(gates_first_lap_real + (k / n) * gates_normal_lap_real) +
-           real_in(gates_lap_sequence + f, k % n);
 }
 
 // Checkpoint of course position p, NULL on a track without gates.
@@ -246,7 +228,7 @@ void lines_target_point(Bike* bike, float out[3], int depth) {
         out[0] = p->x, out[1] = p->y, out[2] = p->z;
         return;
     }
-    int s = segment_of(bike->gates_passed) + depth;
+    int s = race_segment_of(bike->gates_passed) + depth;
     const LineCacheEntry* l = fastest_line(s);
     if (!l || l->count < 2 || depth > 1) {
         checkpoint_centre(bike, out);

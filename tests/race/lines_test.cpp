@@ -98,7 +98,9 @@ TEST(LinesFile, DamagedFilesKeepWhatWasReadWhole) {
         EXPECT_EQ(lines_used_count(lines_segment(0)), size_t(k.seg0_used));
         EXPECT_EQ(lines_used_count(lines_segment(1)), size_t(k.seg1_used));
         for (size_t i = 0; i < LINE_ENTRIES; i++) {
-            if (entry(0, i).count == 0) EXPECT_EQ(entry(0, i).points, nullptr);
+            if (entry(0, i).count == 0) {
+                EXPECT_EQ(entry(0, i).points, nullptr);
+            }
         }
     }
 }
