@@ -6,8 +6,8 @@
 #include <ode/ode.h>
 
 #include "race/bike_models.h"
+#include "track/track.h"
 #include "resources/util.h"
-#include "track/track.h"  // LinePoint
 
 struct MeshPart;
 struct Shape;
@@ -58,6 +58,8 @@ enum {
 inline constexpr float bike_slow_speed = 5;
 // Below this speed (ft/s) the rider puts a foot down.
 inline constexpr float bike_dab_speed = 10;
+
+// LinePoint, one point of a racing line, is the track's line-storage record.
 
 struct BikeWheel {
     dBodyID body;

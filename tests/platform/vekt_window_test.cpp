@@ -374,6 +374,19 @@ TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
     vekt_axis_close(x);
 }
 
+// A 16-bit colour request gets the closest format the display offers.
+TEST(VektGlWindow, SixteenBitRequestOpensOnAnyDisplay) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    VektWindow* w = vekt_gl_window_open("Rutline 16", 160, 120, 16, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(static_cast<VektGl*>(w->gl)->request.colour_bits, 16);
+    HostGlFormat f;
+    ASSERT_EQ(host_gl_current_format(&f), 1);
+    EXPECT_GE(f.colour_bits, 15);
+    vekt_gl_window_close(w);
+    EXPECT_EQ(host_gl_current_format(&f), 0);  // no context left current
+}
+
 // The window system takes the window away (its connection is killed): the
 // process ends with exit code 1 after the log entry.
 TEST(VektWindowLost, EndsTheProcess) {

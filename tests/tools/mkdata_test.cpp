@@ -82,6 +82,21 @@ TEST_F(MkdataTest, SameBytesEveryRun) {
     EXPECT_GT(files, 50u);
 }
 
+// The preview pictures come out of the tool and decode as images.
+TEST_F(MkdataTest, PreviewWritesPictures) {
+    testenv::TempDir out;
+    std::string cmd = std::string("'") + RT_BIN_DIR + "/rutline-mkdata' --preview '" + out.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const char* f : {"brackmoor-top.png", "brackmoor-sky-n.png", "brackmoor-view-gate.png"}) {
+        unsigned char* px = nullptr;
+        int w = 0, h = 0, c = 0;
+        EXPECT_EQ(img_read_png_rgb(out.file(f).c_str(), &px, &w, &h, &c), 1) << f;
+        std::free(px);
+        EXPECT_GT(w, 200) << f;
+    }
+    EXPECT_FALSE(testenv::file_exists(out.file("brackmoor/terrain.hf")));  // pictures only
+}
+
 TEST_F(MkdataTest, TrackHasEveryFileAndTextFilesEndWithLf) {
     for (const char* f : {"terrain.hf", "terrain.png", "shading.ppm", "shadows.pgm", "tilemap", "texturelist",
                           "timing_gates", "flaggers", "billboards", "statues", "lighting", "desc", "map.png"})
