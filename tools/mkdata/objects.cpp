@@ -190,7 +190,8 @@ int mkobj_write(const MkObjects& o, const Course& c, const Ground& g, const std:
                               double(MK_SUN_COLOR[0]), double(MK_SUN_COLOR[1]), double(MK_SUN_COLOR[2]),
                               double(MK_AMBIENT[0]), double(MK_AMBIENT[1]), double(MK_AMBIENT[2]));
     const char* keys[6] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u", "sky_env"};
-    for (int f = 0; f < 6; f++) li += mkio_fmt("%s %s\n", keys[f], data_name(MK_SKY_FACES[f]).c_str());
+    // "!": the sky keeps every mip level whatever the model texture detail
+    for (int f = 0; f < 6; f++) li += mkio_fmt("%s !%s\n", keys[f], data_name(MK_SKY_FACES[f]).c_str());
     ok &= mkio_write_text(dir + "/lighting", li);
 
     ok &= mkio_write_text(dir + "/desc", mkio_fmt("Brackmoor\nRolling farmland motocross: %.0f ft a lap, two tabletops, "
