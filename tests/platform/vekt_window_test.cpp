@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/host_sys.h"
+#include "platform/vekt_device.h"
 #include "platform/vekt_gl.h"
 #include "tests/support/testenv.h"
 
@@ -305,6 +306,79 @@ TEST_P(VektWindowTest, KeysTypedOnTheDisplay) {
     }
 }
 
+// The cursor device reads the pointer in client pixels; the mouse device counts
+// motion and reports its buttons beside the window's own button events.
+TEST_P(VektWindowTest, CursorAndMouseDevices) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
+    std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    VektAxis* cx = vekt_axis_open(win, "cursor-x");
+    VektAxis* cy = vekt_axis_open(win, "cursor-y");
+    ASSERT_NE(cx, nullptr);
+    ASSERT_NE(cy, nullptr);
+    if (!xdo("mousemove --window " + id + " 37 21")) GTEST_SKIP() << "no xdotool";
+    EXPECT_TRUE(until([&] { return vekt_axis_read(cx) == 37 && vekt_axis_read(cy) == 21; }));
+    vekt_axis_close(cx);
+    vekt_axis_close(cy);
+
+    VektAxis* mx = vekt_axis_open(win, "mouse-x");
+    ASSERT_NE(mx, nullptr);
+    int code = 0;
+    ASSERT_EQ(vekt_key_bind(win, &code, "mouse-left"), 1);
+    EXPECT_EQ(code, vekt_device_find(win, "Mouse")->id);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(sdl());
+    // The display's real pointer may move too (other suites share it); far
+    // larger moves than a screen's width tell ours apart.
+    e.motion.xrel = 60000;
+    SDL_PushEvent(&e);
+    e.motion.xrel = -20000;
+    SDL_PushEvent(&e);
+    SDL_zero(e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = SDL_GetWindowID(sdl());
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+    std::vector<Ev> got = events_until(2);
+    ASSERT_EQ(got.size(), 2u);
+    // One press from the window, one from the mouse device.
+    bool window_press = false, device_press = false;
+    for (const Ev& g : got) {
+        window_press |= g.code == VEKT_EVENT_MOUSE_LEFT && g.pressed;
+        device_press |= g.code == code && g.pressed;
+    }
+    EXPECT_TRUE(window_press);
+    EXPECT_TRUE(device_press);
+    EXPECT_NEAR(vekt_axis_read(mx), 40000, 5000);
+    EXPECT_NEAR(vekt_axis_read(mx), 0, 5000);  // the motion is given once
+    vekt_axis_close(mx);
+}
+
+// A fullscreen window that loses the focus gives the desktop back (and asks to
+// be minimised, which needs a window manager) until it is activated again.
+TEST_P(VektWindowTest, FullscreenDeactivationGivesTheDesktopBack) {
+    if (GetParam()) GTEST_SKIP() << "the messages are handed to the procedure by the test thread";
+    vekt_set_fullscreen_mode(win, 0, 0);
+    vekt_enter_fullscreen(win, 0, 0);
+    ASSERT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
+    HostMsg off = {HOST_MSG_ACTIVATE, 0, 0, host_time_ms()};
+    HostMsg on = {HOST_MSG_ACTIVATE, 1, 0, host_time_ms()};
+    ASSERT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    vekt_window_proc(win, &off);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);  // to be restored at activation
+    EXPECT_EQ(win->suspended, 0);
+    vekt_window_proc(win, &on);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    int dw, dh;
+    vekt_desktop_size(&dw, &dh);
+    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(dw, dh); }));
+}
+
 TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
     SDL_Event e;
     SDL_zero(e);
@@ -372,6 +446,19 @@ TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
     ASSERT_NE(x, nullptr);
     vekt_axis_read(x);
     vekt_axis_close(x);
+}
+
+// A 16-bit colour request gets the closest format the display offers.
+TEST(VektGlWindow, SixteenBitRequestOpensOnAnyDisplay) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    VektWindow* w = vekt_gl_window_open("Rutline 16", 160, 120, 16, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(static_cast<VektGl*>(w->gl)->request.colour_bits, 16);
+    HostGlFormat f;
+    ASSERT_EQ(host_gl_current_format(&f), 1);
+    EXPECT_GE(f.colour_bits, 15);
+    vekt_gl_window_close(w);
+    EXPECT_EQ(host_gl_current_format(&f), 0);  // no context left current
 }
 
 // The window system takes the window away (its connection is killed): the
