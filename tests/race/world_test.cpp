@@ -220,29 +220,18 @@ float wheel_loads(const Bike* b) {
     return sum;
 }
 
-class FlatRide : public bike_fixture::BikeTest {
+class FlatRide : public WorldTick {
 protected:
     void SetUp() override {
         if (!bike_fixture::have_bike_shapes()) GTEST_SKIP() << "no generated bike shapes";
-        objects_init();
-        statue_grid_init();
-        world_tick_count = 0;
-        race_start_tick = 0;
-        gates_start_count = 0;
-    }
-    void TearDown() override {
-        bike_fixture::BikeTest::TearDown();
-        statue_grid_free();
-        world_free_statue_scratch();
-        objects_free();
-        world_tick_count = 0;
+        WorldTick::SetUp();
     }
     Bike* ride(float ground = 0, float lean = 0) {
         Bike* b = bike_create("crf250(2007)", 0, "7");
         EXPECT_NE(b, nullptr);
         bike_reset_pose(b);
         if (lean != 0) bike_rotate(b, 0, 0, 1, lean);
-        bike_translate(b, 512, ground, 512);
+        bike_translate(b, 128, ground, 128);
         race_bikes[0] = b;
         race_slot_kinds[0] = SLOT_HUMAN;
         return b;
@@ -256,7 +245,6 @@ protected:
         for (int t = 0; t < 20 * ticks_per_second && speed_of(frame(b)) < target; t++) world_step();
         ASSERT_GE(speed_of(frame(b)), target);
     }
-    TestTerrain ground_{7, 4, 0.0f};
 };
 
 TEST_F(FlatRide, StandingWithAutoDabStaysUpAndStillOnItsWheels) {
