@@ -8,6 +8,7 @@
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/bike_setup.h"
+#include "race/contact.h"
 #include "race/race.h"
 #include "resources/util.h"
 #include "tests/race/bike_fixture.h"
@@ -15,6 +16,7 @@
 #include "tests/race/flat_terrain.h"
 #include "track/gates.h"
 #include "track/objects.h"
+#include "track/track.h"
 
 namespace {
 
@@ -391,6 +393,93 @@ TEST_F(FlatRide, SteeringLeftAndRightGiveMirrorImageLeansAndHeadings) {
     EXPECT_LT(heading[0], -0.1f);
     EXPECT_NEAR(lean[0], -lean[1], 0.01f);
     EXPECT_NEAR(heading[0], -heading[1], 0.01f);
+}
+
+// --- the start of a race on brackmoor ---
+
+class BrackmoorStart : public bike_fixture::BikeTest {
+protected:
+    void SetUp() override {
+        if (!bike_fixture::have_bike_shapes() ||
+            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/timing_gates"))
+            GTEST_SKIP() << "no generated brackmoor";
+        track_name = "brackmoor";
+        track_load();
+        ASSERT_TRUE(track_loaded);
+        ASSERT_GE(gates_start_count, 3u);
+        world_tick_count = 0;
+        race_start_tick = 256;
+        for (size_t k = 0; k < gates_start_count; k++) gates_start_bar_angles[k] = 1;
+    }
+    void TearDown() override {
+        bike_fixture::BikeTest::TearDown();
+        if (track_loaded) track_unload();
+        gates_start_count = 0;
+        world_tick_count = 0;
+        race_start_tick = 0;
+    }
+    // Stands a bike on start gate k, as low as it goes without touching.
+    Bike* on_gate(int k) {
+        Bike* b = bike_create("crf250(2007)", k, "3");
+        const float* p = gates_start_points[k];
+        const Terrain* t = track_terrain;
+        float y = t->heights[size_t(p[0] / t->cell) + t->size * size_t(p[2] / t->cell)];
+        for (int i = 0; i < 64; i++, y += 0.25f) {
+            bike_reset_pose(b);
+            bike_rotate(b, 0, 1, 0, gates_start_headings[k]);
+            bike_translate(b, p[0], y, p[2]);
+            if (!bike_ground_contacts(b)) break;
+        }
+        dJointGroupEmpty(world_contact_group);
+        race_bikes[k] = b;
+        race_slot_kinds[k] = SLOT_HUMAN;
+        bike_set_auto_dab(b, 1);
+        return b;
+    }
+    // Distance of the frame ahead of its gate, along the gate's heading.
+    float ahead(const Bike* b, int k) {
+        const dReal* p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        float a = gates_start_headings[k];
+        return float((p[0] - gates_start_points[k][0]) * -std::sin(a) + (p[2] - gates_start_points[k][2]) * -std::cos(a));
+    }
+    Statue* bar(int k) { return statue_at((size_t)gates_start_bar_statues[k]); }
+};
+
+TEST_F(BrackmoorStart, BarsFallAtTheDropUnlessABikeHoldsThem) {
+    Bike* waiting = on_gate(0);
+    Bike* pushing = on_gate(2);
+    bike_set_throttle(pushing, 0.6f);
+    bike_set_clutch(pushing, 1);
+    float pushed_before = -1e9f;
+    for (int t = 0; t <= race_start_tick; t++) {
+        world_step();
+        pushed_before = std::fmax(pushed_before, ahead(pushing, 2));
+    }
+    // The bar holds the bike back: it stays within its gate.
+    EXPECT_LT(pushed_before, 3);
+    EXPECT_EQ(gates_start_bar_angles[0], 1);
+    // The free bar is down 1/8 s after the drop; the pushed one stays up
+    // while the bike touches it.
+    for (int t = 0; t < 17; t++) {
+        world_step();
+        if (bar(2)->last_contact_tick == world_tick_count - 1) {
+            EXPECT_EQ(gates_start_bar_angles[2], 1) << t;
+        }
+    }
+    EXPECT_EQ(gates_start_bar_angles[0], 0);
+    EXPECT_EQ(bar(2)->last_contact_tick, world_tick_count - 1);
+    EXPECT_EQ(gates_start_bar_angles[2], 1);
+
+    // Away from the gate: the waiting bike rides over its fallen bar.
+    bike_set_throttle(waiting, 0.7f);
+    bike_set_clutch(waiting, 1);
+    for (int t = 0; t < 3 * ticks_per_second; t++) {
+        world_step();
+        for (dBodyID body : waiting->bodies)
+            ASSERT_TRUE(std::isfinite(dBodyGetPosition(body)[1])) << t;
+    }
+    EXPECT_GT(ahead(waiting, 0), 10);
+    EXPECT_GT(waiting->front_wheel.contact_depth + waiting->rear_wheel.contact_depth, 0);
 }
 
 }  // namespace
