@@ -83,7 +83,10 @@ void contact_body_pose(dBodyID body, float pos[3], float rot[9]) {
 }
 
 void contact_world_spheres(Shape* shape, const float p[3], const float r[9]) {
-    const Shape* src = shape->source ? shape->source : shape;
+    // A cached shape has no separate body-frame copy: never overwrite it.
+    const Shape* src = shape->source;
+    if (!src)
+        return;
     size_t n = std::min(shape->count, src->count);
     for (size_t i = 0; i < n; i++) {
         const ShapeSphere& l = src->spheres[i];
