@@ -9,6 +9,7 @@
 #include "resources/mesh.h"
 #include "resources/shape.h"
 #include "resources/tex.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -481,8 +482,14 @@ int bike_keep_finite(Bike* bike) {
     bike_rotate(bike, 0, 1, 0, heading);
     // Upright and at rest, its frame where it last was finite.
     const dReal* f = dBodyGetPosition(frame);
-    bike_translate(bike, bike->last_finite_pos[0] - (float)f[0], bike->last_finite_pos[1] - (float)f[1],
-                   bike->last_finite_pos[2] - (float)f[2]);
+    float x = bike->last_finite_pos[0], y = bike->last_finite_pos[1], z = bike->last_finite_pos[2];
+    // Never with the wheels under the ground (the bike may have been lying).
+    if (track_terrain->heights) {
+        float ground = terrain_height_at(track_terrain, x, z);
+        if (y - bike->model.frame_pos[1] < ground)
+            y = ground + bike->model.frame_pos[1];
+    }
+    bike_translate(bike, x - (float)f[0], y - (float)f[1], z - (float)f[2]);
     bike->engine_speed = 0;
     bike->clutch_angle = 0;
     return 1;

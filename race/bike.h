@@ -6,6 +6,7 @@
 #include <ode/ode.h>
 
 #include "race/bike_models.h"
+#include "track/track.h"
 #include "resources/util.h"
 
 struct MeshPart;
@@ -58,13 +59,7 @@ inline constexpr float bike_slow_speed = 5;
 // Below this speed (ft/s) the rider puts a foot down.
 inline constexpr float bike_dab_speed = 10;
 
-// One point of a racing line (the same five floats in memory and in the line
-// files).
-struct LinePoint {
-    float x, y, z;  // frame body position
-    float speed;    // ft/s; negative when neither wheel touched
-    float lean;     // radians
-};
+// LinePoint, one point of a racing line, is the track's line-storage record.
 
 struct BikeWheel {
     dBodyID body;

@@ -6,9 +6,10 @@
 #include "race/bike_setup.h"
 #include "race/contact_geom.h"
 #include "race/world.h"
+#include "track/gates.h"
 #include "track/terrain.h"
 
-int (*bike_pickup_target_hook)(Bike* bike, float out[3]) = nullptr;
+void (*bike_pickup_target_hook)(Bike* bike, float out[3]) = nullptr;
 
 namespace {
 
@@ -291,12 +292,11 @@ void joint_reaction_balance(Bike* bike) {
 // Returns true when the bike is being lifted (no roll help then).
 bool pickup_turn(Bike* bike, float lean, float s2) {
     float abs_lean = std::fabs(lean);
-    if (!(s2 < 25) || !(abs_lean > PI / 8 && abs_lean < 0.35f * PI) || bike->gates_passed <= 0 ||
-        !bike_pickup_target_hook)
+    if (!(s2 < 25) || !(abs_lean > PI / 8 && abs_lean < 0.35f * PI) || gates_checkpoint_count == 0 ||
+        bike->gates_passed <= 0 || !bike_pickup_target_hook)
         return false;
     float target[3];
-    if (!bike_pickup_target_hook(bike, target))
-        return false;
+    bike_pickup_target_hook(bike, target);
     dBodyID frame = bike->bodies[BIKE_BODY_FRAME];
     const dReal* p = dBodyGetPosition(frame);
     for (int i = 0; i < 3; i++)

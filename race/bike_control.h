@@ -23,8 +23,8 @@ float bike_lean_angle(dBodyID body);
 // Pushes the body's horizontal velocity toward target.
 void bike_push_toward_velocity(dBodyID body, float strength, const float target[3]);
 
-// The point a slow, fallen bike turns toward while it is picked up: the
-// racing-line target at depth 0.  Set at start-up by the layer that owns the
-// racing lines; it returns 0 when the track has no timing gates (then there
-// is no pick-up turn).  NULL: no pick-up turn.
-extern int (*bike_pickup_target_hook)(Bike* bike, float out[3]);
+// The point a slow, fallen bike turns toward while it is picked up on a
+// track with timing gates: the racing-line target at depth 0
+// (lines_target_point).  The racing lines set it at start-up; NULL: no
+// pick-up turn.
+extern void (*bike_pickup_target_hook)(Bike* bike, float out[3]);

@@ -1,11 +1,23 @@
 #include "race/world.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+
+#include "race/bike.h"
+#include "race/bike_control.h"
+#include "race/contact.h"
+#include "race/race.h"
+#include "resources/util.h"
+#include "track/gates.h"
+#include "track/objects.h"
+#include "track/terrain.h"
 
 dWorldID world_physics = nullptr;
 dJointGroupID world_contact_group = nullptr;
 int world_tick_count = 0;
+float gates_start_bar_angles[40];
+void (*world_clear_message_hook)() = nullptr;
 
 namespace {
 
@@ -55,3 +67,176 @@ void world_destroy() {
 }
 
 void world_set_dynamics_failure_hook(WorldDynamicsFailureHook hook) { failure_hook = hook; }
+
+// --- the world tick ---
+
+namespace {
+
+// Two lists used alternately while merging cell lists.
+GrowArray statue_grid_scratch[2];
+
+// Sorted union of a and b into out (an index in both is taken once).
+void merge_sorted(GrowArray* out, const int* a, size_t na, const int* b, size_t nb) {
+    grow_clear(out);
+    size_t i = 0, j = 0;
+    while (i < na || j < nb) {
+        int v;
+        if (j >= nb || (i < na && a[i] < b[j]))
+            v = a[i++];
+        else if (i >= na || b[j] < a[i])
+            v = b[j++];
+        else {
+            v = a[i++];
+            j++;
+        }
+        grow_append(out, &v);
+    }
+}
+
+void statue_contacts(Bike* bike) {
+    const dReal* p = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
+    size_t count = 0;
+    const int* list = world_statues_near((float)p[0], (float)p[2], &count);
+    for (size_t k = 0; k < count; k++) {
+        Statue* s = statue_at((size_t)list[k]);
+        if (!s || !s->shape)
+            continue;
+        const float pos[3] = {s->x, s->y, s->z};
+        if (bike_object_contacts(bike, s->shape, nullptr, pos, s->rotation))
+            s->last_contact_tick = world_tick_count;
+    }
+}
+
+// The bars fall in 1/8 s after the gate drop unless a bike holds them, and
+// are seated on the ground every tick until 10 s after the start.
+void start_bars() {
+    const float h = world_tick_seconds;
+    if (!((float)world_tick_count * h <= (float)race_start_tick * h + 10))
+        return;
+    for (size_t k = 0; k < gates_start_count && k < 40; k++) {
+        int index = gates_start_bar_statues[k];
+        if (index < 0 || (size_t)index >= track_statues.count)
+            continue;
+        float a = gates_start_bar_angles[k];
+        if (!(a > 0))
+            continue;
+        Statue* s = statue_at((size_t)index);
+        if (world_tick_count > race_start_tick) {
+            if (s->last_contact_tick == world_tick_count)
+                continue;
+            a = std::fmax(0.0f, a - 8 * h);
+            gates_start_bar_angles[k] = a;
+        }
+        float t[9];
+        terrain_aligned_frame(t, s->x, s->z, s->yaw);
+        float angle = a * 0.5890486f;
+        float c = std::cos(angle), sn = std::sin(angle);
+        const float x[9] = {1, 0, 0, 0, c, sn, 0, -sn, c};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                s->rotation[3 * i + j] = t[3 * i] * x[j] + t[3 * i + 1] * x[3 + j] + t[3 * i + 2] * x[6 + j];
+    }
+}
+
+}  // namespace
+
+const int* world_statues_near(float x, float z, size_t* count) {
+    const float e = track_terrain->extent;
+    int x0 = statue_grid_cell(x - 6, e), x1 = statue_grid_cell(x + 6, e);
+    int z0 = statue_grid_cell(z - 6, e), z1 = statue_grid_cell(z + 6, e);
+    if (x0 == x1 && z0 == z1) {
+        const GrowArray& cell = statue_grid[z0][x0];
+        *count = cell.count;
+        return static_cast<const int*>(cell.data);
+    }
+    for (GrowArray& g : statue_grid_scratch)
+        if (g.element_size == 0)
+            grow_init(&g, sizeof(int));
+    int cur = 0;
+    grow_clear(&statue_grid_scratch[0]);
+    for (int row = z0; row <= z1; row++)
+        for (int col = x0; col <= x1; col++) {
+            const GrowArray& cell = statue_grid[row][col];
+            const GrowArray& prev = statue_grid_scratch[cur];
+            merge_sorted(&statue_grid_scratch[1 - cur], static_cast<const int*>(prev.data), prev.count,
+                         static_cast<const int*>(cell.data), cell.count);
+            cur = 1 - cur;
+        }
+    *count = statue_grid_scratch[cur].count;
+    return static_cast<const int*>(statue_grid_scratch[cur].data);
+}
+
+void world_free_statue_scratch() {
+    for (GrowArray& g : statue_grid_scratch)
+        if (g.element_size) {
+            grow_free(&g);
+            g.element_size = 0;
+        }
+}
+
+int world_cmp_bike_speed(const void* p, const void* q) {
+    auto speed = [](const void* b) {
+        const dReal* v = dBodyGetLinearVel((*static_cast<Bike* const*>(b))->bodies[BIKE_BODY_RIDER]);
+        float x = (float)v[0], y = (float)v[1], z = (float)v[2];
+        return std::sqrt(x * x + y * y + z * z);
+    };
+    float a = speed(p), b = speed(q);
+    if (a > b)
+        return -1;
+    if (a < b)
+        return 1;
+    return 0;
+}
+
+void world_step() {
+    if (world_clear_message_hook)
+        world_clear_message_hook();
+
+    Bike* simulated[RACE_SLOTS];
+    size_t n = 0;
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s] && (race_slot_kinds[s] == SLOT_HUMAN || race_slot_kinds[s] == SLOT_ROBOT))
+            simulated[n++] = race_bikes[s];
+
+    for (size_t i = 0; i < n; i++) {
+        // The dynamics library's own checks stop the process on a state
+        // that is not finite: such a bike is put back on its feet first.
+        bike_keep_finite(simulated[i]);
+        bike_ground_contacts(simulated[i]);
+        statue_contacts(simulated[i]);
+    }
+    // Fastest first: a bike's first bike contact of the tick is a joint,
+    // its later ones are forces.
+    heap_sort(simulated, n, sizeof(Bike*), world_cmp_bike_speed);
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = i + 1; j < n; j++)
+            bike_bike_contacts(simulated[i], simulated[j]);
+
+    // Roost thrown by every bike: the roost module adds roost_emit_bike here.
+
+    if (!dWorldStep(world_physics, world_tick_seconds))
+        util_fatal_oom();
+    dJointGroupEmpty(world_contact_group);
+
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        Bike* bike = race_bikes[s];
+        if (!bike)
+            continue;
+        // The robots' auto pilot (autopilot_think for SLOT_ROBOT) is added
+        // here by the auto pilot module, before the bike's control.
+        if (race_slot_kinds[s] != SLOT_PLAYBACK) {
+            // A bike the step left with no finite position is put back on its feet.
+            bike_keep_finite(bike);
+            bike_control_tick(bike);
+        }
+        // Race progress of every bike (race_progress_tick): added here by the
+        // race progress module.
+    }
+
+    // Dirt clods fly and land: the roost module adds roost_update here.
+
+    start_bars();
+    world_tick_count++;
+
+    // Demo records of this tick: written or read here by the demo module.
+}

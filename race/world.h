@@ -1,8 +1,9 @@
-// The dynamics world every bike lives in, its contact joint group and the
-// tick clock.  The world tick (world_step) is added here with the contact
-// generation; this part holds the globals and their life cycle.
+// The dynamics world every bike lives in, its contact joint group, the tick
+// clock and the world tick that advances the whole race by one step.
 #pragma once
 #include <ode/ode.h>
+
+#include <cstddef>
 
 // One simulation step: 1/128 s.
 inline constexpr float world_tick_seconds = 1.0f / 128.0f;
@@ -21,6 +22,29 @@ void world_close_dynamics();
 void world_create();
 // Destroys the contact group and the world (bodies and joints with it).
 void world_destroy();
+
+// Start-gate bar positions, 1 = up, 0 = down (set up by the race reset).
+extern float gates_start_bar_angles[40];
+
+// One tick: contacts of every simulated bike (ground, statues near it, then
+// bike pairs fastest first), the dynamics step, every bike's control, the
+// start-gate bars, the tick count.  Forces set after the step act in the
+// next tick.
+void world_step();
+
+// heap_sort comparator over Bike pointers: the faster rider body first.
+int world_cmp_bike_speed(const void* p, const void* q);
+
+// Statue indices of the grid cells under the square x - 6 .. x + 6,
+// z - 6 .. z + 6, ascending and without repeats; the list is valid until the
+// next call.  Sets *count.
+const int* world_statues_near(float x, float z, size_t* count);
+// Frees the scratch lists of world_statues_near.
+void world_free_statue_scratch();
+
+// Empties the HUD's message line at the start of every tick; set by the
+// HUD (NULL: no HUD).
+extern void (*world_clear_message_hook)();
 
 // The library ends the process after an error or failed internal check once
 // its handler returns.  A hook that does not return (a test throws from it)

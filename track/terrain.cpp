@@ -13,6 +13,7 @@
 #include "resources/tex.h"
 #include "resources/util.h"
 #include "track/ground.h"
+#include "track/terrain_lod.h"
 #include "track/track.h"
 
 namespace {
@@ -267,10 +268,9 @@ int terrain_load(Terrain* t, const char* folder) {
         }
     if (track_options.debug) terrain_print_debug_mask(t, raw.empty() ? nullptr : raw.data(), raw_w, raw_h);
 
-    // The split distances are computed by the refine pass; the record starts
-    // with the pass at rest for version 0, so the first upkeep computes them.
     t->refine_dist = static_cast<float*>(xcalloc(q, sizeof(float)));
     t->refine_work = static_cast<float*>(xcalloc(q, sizeof(float)));
+    terrain_update_refine_distances(t, INT32_MAX);
     stream_close(s);
     s = nullptr;
 

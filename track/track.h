@@ -90,8 +90,12 @@ struct LineCacheEntry {
 extern size_t lines_segment_count;
 // LINE_ENTRIES entries per segment, segment s at [s * 45, s * 45 + 44].
 extern LineCacheEntry* lines_cache;
-// Three plans (strategies 0, 1, 2) of one line id per segment, back to back.
+// A plan: one line id per segment (0 where it has no line with enough
+// tests), lines_segment_count ids.
+using LinePlan = int*;
+// Three plans (strategies 0, 1, 2), back to back.
 extern int* lines_plans;
+inline LinePlan track_line_plan(int strategy) { return lines_plans + size_t(strategy) * lines_segment_count; }
 extern int lines_next_id;
 
 // Allocates the storage for that many segments with every entry free.

@@ -1,11 +1,13 @@
 #include "platform/host/host_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -34,6 +36,32 @@ static Uint32 host_user_event = 0;
 static std::mutex host_windows_lock;
 static std::vector<HostWindow*> host_windows;
 
+// The connection to the X server is gone (the window was killed behind our
+// back): every window hears of it as its destruction. Xlib ends the process
+// when this returns.
+static int host_x_connection_lost(void*) {
+    std::vector<HostWindow*> all;
+    {
+        std::lock_guard<std::mutex> g(host_windows_lock);
+        all = host_windows;
+    }
+    HostMsg m = {HOST_MSG_DESTROY, 0, 0, host_time_ms()};
+    for (HostWindow* w : all) w->proc(w->user, &m);
+    return 0;
+}
+
+static void host_watch_x_connection() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || strcmp(driver, "x11") != 0) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    typedef int (*IoHandler)(void*);
+    typedef IoHandler (*SetIoHandler)(IoHandler);
+    auto set = reinterpret_cast<SetIoHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    if (set) set(host_x_connection_lost);
+    dlclose(x11);
+}
+
 int host_video_init() {
     std::lock_guard<std::mutex> g(host_video_lock);
     if (host_video_ready) return 1;
@@ -42,6 +70,7 @@ int host_video_init() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     if (host_user_event == 0) host_user_event = SDL_RegisterEvents(1);
+    host_watch_x_connection();
     host_video_ready = true;
     return 1;
 }
@@ -68,11 +97,13 @@ int host_desktop_size(int* w, int* h) {
 
 void host_timer_resolution(int) {}
 
+// Input that names no window (no keyboard focus known to SDL yet) goes to the
+// only window when there is just one.
 static HostWindow* host_window_by_id(Uint32 id) {
     std::lock_guard<std::mutex> g(host_windows_lock);
     for (HostWindow* w : host_windows)
         if (w->id == id) return w;
-    return nullptr;
+    return id == 0 && host_windows.size() == 1 ? host_windows[0] : nullptr;
 }
 
 HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, HostWindowProc proc, void* user) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,7 +17,18 @@
 #include "platform/vekt_gl.h"
 #include "tests/support/testenv.h"
 
+// Last: the X11 headers behind it define names that clash with the ones above.
+#include <SDL_syswm.h>
+
 namespace {
+
+// Runs an xdotool command, again when the display is briefly busy; true when it worked.
+bool xdo(const std::string& args) {
+    std::string cmd = "timeout 20 xdotool " + args + " >/dev/null 2>&1";
+    for (int i = 0; i < 3; i++)
+        if (std::system(cmd.c_str()) == 0) return true;
+    return false;
+}
 
 // ---- without a display ----
 
@@ -218,10 +230,13 @@ TEST_P(VektWindowTest, SuspendedWindowGivesNoSurface) {
 // The window system hides the window (another program unmaps it).
 TEST_P(VektWindowTest, HiddenWindowGivesNoSurface) {
     ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
-    std::string find = "xdotool search --name '^" + title + "$' ";
-    if (std::system((find + "windowunmap >/dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "no xdotool";
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
+    std::string id = " " + std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    if (!xdo("windowunmap" + id)) GTEST_SKIP() << "no xdotool";
     EXPECT_TRUE(until([&] { return frame_size().first == 0; }));
-    ASSERT_EQ(std::system((find + "windowmap >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(xdo("windowmap" + id));
     EXPECT_TRUE(until([&] { return frame_size().first > 0; }));
 }
 
@@ -272,6 +287,24 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
     EXPECT_EQ(code, 0x101E);
 }
 
+// Real key presses through the X server: scan codes of the keyboard, characters
+// from the layout.
+TEST_P(VektWindowTest, KeysTypedOnTheDisplay) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
+    std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    if (!xdo("key --window " + id + " --delay 0 b Delete Right")) GTEST_SKIP() << "no xdotool";
+    const Ev want[] = {{0x1030, 1}, {'b', 1}, {0x1030, 0}, {0x1153, 1}, {127, 1}, {0x1153, 0}, {0x114D, 1}, {0x114D, 0}};
+    std::vector<Ev> got = events_until(8);
+    ASSERT_EQ(got.size(), 8u);
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].code, want[i].code) << i;
+        EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
+    }
+}
+
 TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
     SDL_Event e;
     SDL_zero(e);
@@ -303,6 +336,94 @@ TEST_P(VektWindowTest, CloseReturnsAfterTheWindowIsGone) {
         EXPECT_LT(text.find("Setting close flag\n"), shut);
     }
     EXPECT_NE(text.find("Deleting OpenGL context\n"), std::string::npos);
+}
+
+TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    int dw, dh;
+    vekt_desktop_size(&dw, &dh);
+    // No listed mode is as large as this: the desktop's size is used.
+    EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
+    // Other programs on the display may take the focus, which minimises a
+    // fullscreen window: then there is no frame to look at.
+    EXPECT_TRUE(until([&] {
+        return frame_size() == std::make_pair(dw, dh) || !host_window_visible(win->handle);
+    }));
+    EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
+    EXPECT_EQ(win->fullscreen_width, dw);
+    EXPECT_EQ(win->fullscreen_height, dh);
+    EXPECT_EQ(vekt_window_set_mode(win, 300, 200, 0), 1);
+    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(300, 200); }));
+    EXPECT_FALSE(win->flags & VEKT_FLAG_FULLSCREEN);
+}
+
+TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
+    // The layout's own names work both ways (on any layout the space bar is named).
+    const char* name = vekt_key_name(win, 0x1039);
+    ASSERT_NE(name, nullptr);
+    int code = 0;
+    ASSERT_EQ(vekt_key_code_from_name(&code, name), 1);
+    EXPECT_EQ(code, 0x1039);
+    ASSERT_EQ(vekt_key_bind(win, &code, "Left Shift"), 1);
+    EXPECT_EQ(code, 0x102A);
+    ASSERT_EQ(vekt_key_bind(win, &code, "cursor-left"), 1);
+    EXPECT_EQ(code, VEKT_EVENT_MOUSE_LEFT);
+    VektAxis* x = vekt_axis_open(win, "cursor-x");
+    ASSERT_NE(x, nullptr);
+    vekt_axis_read(x);
+    vekt_axis_close(x);
+}
+
+// A 16-bit colour request gets the closest format the display offers.
+TEST(VektGlWindow, SixteenBitRequestOpensOnAnyDisplay) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    VektWindow* w = vekt_gl_window_open("Rutline 16", 160, 120, 16, 0, 16, 0, 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(static_cast<VektGl*>(w->gl)->request.colour_bits, 16);
+    HostGlFormat f;
+    ASSERT_EQ(host_gl_current_format(&f), 1);
+    EXPECT_GE(f.colour_bits, 15);
+    vekt_gl_window_close(w);
+    EXPECT_EQ(host_gl_current_format(&f), 0);  // no context left current
+}
+
+// The window system takes the window away (its connection is killed): the
+// process ends with exit code 1 after the log entry.
+TEST(VektWindowLost, EndsTheProcess) {
+    testenv::TempDir dir;
+    std::string log = dir.file("log");
+    std::string title = "Rutline lost " + std::to_string(getpid());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        testenv::set_env("VEKT_LOGFILE", log.c_str());
+        testenv::set_env("VEKT_OPTIONS", "[threaded:no]");
+        vekt_log_reset();
+        vekt_options_reset();
+        vekt_window_reset_options();
+        if (!host_video_init()) _exit(77);
+        VektWindow* w = vekt_gl_window_open(title.c_str(), 200, 100, 24, 0, 16, 0, 0);
+        if (!w) _exit(78);
+        for (int i = 0; i < 20000; i++) {
+            vekt_pump_messages(w);
+            if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                (void)s;
+                vekt_gl_end_frame(w);
+            }
+            usleep(1000);
+        }
+        _exit(79);
+    }
+    // The search walks every window of the display, and windows of other suites
+    // may vanish under it: it is tried again.
+    bool killed = xdo("search --sync --name '^" + title + "$' windowkill");
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no display";
+    if (!killed) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(testenv::read_file(log).find("Unexpected destroy message!\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threaded, VektWindowTest, ::testing::Values(true, false),

@@ -7,16 +7,215 @@
 #include <memory>
 #include <vector>
 
-#include "track/terrain.h"
+#include "dynamics_env.h"
+#include "flat_terrain.h"
+#include "race/bike.h"
 
 namespace {
 
+using Tri = float[3][3];
+
+// A large triangle in the plane y = 0 whose edge 2 runs along the x axis from
+// (-5, 0, 0) to (5, 0, 0); the face covers z < 0.
+const Tri half_plane = {{5, 0, 0}, {0, 0, -5}, {-5, 0, 0}};
+// A wide triangle around the origin in the plane y = 0.
+const Tri big_flat = {{-20, 0, -20}, {-20, 0, 40}, {40, 0, -20}};
+// A triangle with a corner at the origin, reaching toward -x.
+const Tri corner_at_origin = {{0, 0, 0}, {-5, 0, -5}, {-5, 0, 5}};
+// A narrow one with a corner at the origin: a point beyond that corner
+// projects onto none of its edge segments.
+const Tri narrow_corner = {{0, 0, 0}, {-1, 0, -0.2f}, {-1, 0, 0.2f}};
+// Edge 0 along the x axis, the face on z < 0.
+const Tri edge_first = {{-5, 0, 0}, {5, 0, 0}, {0, 0, -5}};
+
+float len(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+struct GeomCase {
+    const char* what;
+    bool wheel;           // torus, else sphere
+    float centre[3];
+    float axle[3];        // wheel only
+    float big_r, small_r; // wheel: ring and tube radius; sphere: radius in big_r
+    const float (*tri)[3];
+    float depth;
+    float normal[3];      // expected direction (normalised before comparing)
+};
+
+const GeomCase geom_cases[] = {
+    {"sphere resting on a face", false, {1, 0.75f, -1}, {}, 1, 0, big_flat, 0.25f, {0, 1, 0}},
+    {"sphere clear of a face", false, {1, 1.5f, -1}, {}, 1, 0, big_flat, -0.5f, {0, 1, 0}},
+    {"sphere beyond a corner, over no edge", false, {0.3f, 0, 0.4f}, {}, 1, 0, narrow_corner, 0.5f,
+     {0.6f, 0, 0.8f}},
+    {"sphere over an edge", false, {1, 0.48f, 0.64f}, {}, 1, 0, edge_first, 0.2f, {0, 0.6f, 0.8f}},
+    // The first edge the centre projects onto is taken, even a far one.
+    {"sphere outside edge 2, projecting onto edge 0", false, {0, 0.6f, 0.8f}, {}, 1, 0, half_plane,
+     1 - std::sqrt(2.9f * 2.9f + 0.36f + 2.9f * 2.9f), {-2.9f, 0.6f, 2.9f}},
+    {"level wheel 1.1 above a face", true, {1, 1.1f, -1}, {1, 0, 0}, 1, 0.25f, big_flat, 0.15f, {0, 1, 0}},
+    {"level wheel 0.9 above a face", true, {1, 0.9f, -1}, {1, 0, 0}, 1, 0.25f, big_flat, 0.35f, {0, 1, 0}},
+    {"wheel wholly below a face", true, {1, -1.5f, -1}, {1, 0, 0}, 1, 0.25f, big_flat, 2, {0, 1, 0}},
+    {"wheel beside an edge", true, {0, 0.9f, 0.6f}, {1, 0, 0}, 1, 0.25f, half_plane,
+     0.25f - (std::sqrt(0.81f + 0.36f) - 1), {0, 0.9f, 0.6f}},
+    {"wheel touching a corner from the side", true, {0.2f, 0.5f, 0}, {1, 0, 0}, 1, 0.25f, corner_at_origin,
+     0.05f, {1, 0, 0}},
+    {"wheel touching a corner from the other side", true, {-5.2f, 0.5f, 5}, {1, 0, 0}, 1, 0.25f,
+     corner_at_origin, 0.05f, {-1, 0, 0}},
+};
+
+TEST(ContactGeometry, TriangleTable) {
+    for (const GeomCase& c : geom_cases) {
+        SCOPED_TRACE(c.what);
+        float point[3] = {NAN, NAN, NAN}, normal[3] = {NAN, NAN, NAN};
+        float depth = c.wheel ? contact_torus_triangle_depth(point, normal, c.centre, c.axle, c.big_r, c.small_r,
+                                                             c.tri)
+                              : contact_sphere_triangle_depth(point, normal, c.centre, c.big_r, c.tri);
+        EXPECT_NEAR(depth, c.depth, 1e-4f);
+        float nl = len(normal), el = len(c.normal);
+        ASSERT_GT(nl, 0);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(normal[i] / nl, c.normal[i] / el, 6e-3f) << i;
+            EXPECT_TRUE(std::isfinite(point[i]));
+        }
+        if (!c.wheel && c.depth > 0) {
+            // The sphere's point lies one radius from its centre against the normal.
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(point[i], c.centre[i] - c.big_r * normal[i] / nl, 1e-4f);
+        }
+    }
+}
+
+TEST(ContactGeometry, RingNearestPoint) {
+    const float o[3] = {1, 2, 3}, a[3] = {0, 0, 1};
+    float out[3];
+    const float p[3] = {4, 6, 10};
+    contact_ring_nearest_point(out, o, a, 2, p);
+    EXPECT_NEAR(out[0], 1 + 2 * 0.6f, 1e-5f);
+    EXPECT_NEAR(out[1], 2 + 2 * 0.8f, 1e-5f);
+    EXPECT_NEAR(out[2], 3, 1e-5f);
+
+    // On the axle: one of the trial directions, still on the ring.
+    const float on_axle[3] = {1, 2, 7};
+    contact_ring_nearest_point(out, o, a, 2, on_axle);
+    float rel[3] = {out[0] - o[0], out[1] - o[1], out[2] - o[2]};
+    EXPECT_NEAR(len(rel), 2, 1e-5f);
+    EXPECT_NEAR(rel[2], 0, 1e-6f);
+
+    // A ring without radius: no direction helps, the centre is the answer.
+    contact_ring_nearest_point(out, o, a, 0, on_axle);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(out[i], o[i]);
+}
+
+TEST(ContactGeometry, LinePlaneIntersect) {
+    const float l[3] = {0, 5, 0}, down[3] = {0, -2, 0}, side[3] = {1, 0, 0};
+    const float pp[3] = {3, 1, 3}, n[3] = {0, 1, 0};
+    float out[3] = {7, 7, 7};
+    ASSERT_EQ(contact_line_plane_intersect(out, l, down, pp, n), 1);
+    EXPECT_FLOAT_EQ(out[1], 1);
+    EXPECT_FLOAT_EQ(out[0], 0);
+    float kept[3] = {7, 7, 7};
+    EXPECT_EQ(contact_line_plane_intersect(kept, l, side, pp, n), 0);
+    EXPECT_EQ(kept[0], 7);
+}
+
+class WheelProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wheel_ = {};
+        wheel_.body = dBodyCreate(world_physics);
+        wheel_.axle[0] = 1;
+        wheel_.ring_radius = 1;
+        wheel_.tube_radius = 0.25f;
+    }
+    void TearDown() override { dBodyDestroy(wheel_.body); }
+    void place(float x, float y, float z, float yaw = 0) {
+        dBodySetPosition(wheel_.body, x, y, z);
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 1, 0, yaw);
+        dBodySetRotation(wheel_.body, r);
+    }
+    BikeWheel wheel_;
+};
+
+TEST_F(WheelProbe, LoweredOntoFlatGroundDepthIsContinuousAndMonotone) {
+    TestTerrain terrain(5, 2, 3.0f);
+    // Across a cell diagonal and a vertex, turned so the ring crosses both
+    // triangles of several cells.
+    const float spots[][4] = {{33, 33, 0.3f}, {32, 32, 0}, {30.5f, 41, 1.2f}};
+    for (const auto& s : spots) {
+        SCOPED_TRACE(s[0]);
+        place(s[0], 3 + 1.4f, s[1], s[2]);
+        float prev = -1, point[3], normal[3], depth = 0;
+        bool touched = false;
+        for (int step = 0; step <= 120; step++) {
+            float y = 3 + 1.4f - step * 0.01f;  // down to 0.2 above the ground
+            place(s[0], y, s[1], s[2]);
+            float clear = y - 3 - 1;             // height of the ring's lowest point
+            if (contact_wheel_terrain_probe(terrain.get(), &wheel_, point, normal, &depth)) {
+                touched = true;
+                EXPECT_NEAR(depth, 0.25f - clear, 2e-4f) << y;
+                EXPECT_NEAR(normal[1], 1, 1e-5f);
+                EXPECT_NEAR(point[1], y - 1.25f, 1e-4f);  // the bottom of the tube
+                if (prev >= 0) {
+                    EXPECT_GE(depth, prev - 1e-5f);
+                    EXPECT_LE(depth - prev, 0.0101f);
+                }
+                prev = depth;
+            } else {
+                EXPECT_GE(clear, 0.25f - 1e-4f) << y;
+                EXPECT_LT(prev, 0);  // never a gap once touching
+            }
+        }
+        EXPECT_TRUE(touched);
+    }
+}
+
+TEST_F(WheelProbe, BeyondTheGridTheEdgeHeightsRepeat) {
+    // Column 0 stands at 2, everything else at 0.
+    TestTerrain terrain(5, 2, [](size_t i, size_t) { return i == 0 ? 2.0f : 0.0f; });
+    float point[3], normal[3], depth;
+    place(-40, 2 + 1.1f, 200);
+    ASSERT_EQ(contact_wheel_terrain_probe(terrain.get(), &wheel_, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.15f, 1e-4f);
+    EXPECT_NEAR(normal[1], 1, 1e-6f);
+    place(terrain.get()->extent + 30, 1.1f, -15);
+    ASSERT_EQ(contact_wheel_terrain_probe(terrain.get(), &wheel_, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.15f, 1e-4f);
+}
+
+TEST_F(WheelProbe, NoContactLeavesTheOutputsUntouched) {
+    TestTerrain terrain(5, 2, 0.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float centres[][3] = {{10, 50, 10}, {nan, 0, 10}, {10, -inf, 10}, {1e30f, 0, 0}};
+    for (const auto& c : centres) {
+        float point[3] = {7, 7, 7}, normal[3] = {7, 7, 7}, depth = 7;
+        place(c[0], c[1], c[2]);
+        EXPECT_EQ(contact_wheel_terrain_probe(terrain.get(), &wheel_, point, normal, &depth), 0);
+        EXPECT_EQ(point[0], 7);
+        EXPECT_EQ(normal[1], 7);
+        EXPECT_EQ(depth, 7);
+    }
+}
+
+TEST_F(WheelProbe, WheelOnItsSideOnSlopedGroundGivesAUnitNormal) {
+    // A wheel lying flat (axle vertical) on a slope, and one on level ground.
+    TestTerrain terrain(5, 2, [](size_t i, size_t j) { return 0.3f * float(i) + 0.1f * float(j); });
+    dBodySetPosition(wheel_.body, 20, 0.3f * 10 + 0.1f * 10 + 0.2f, 20);
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 0, 0, 1, M_PI / 2);
+    dBodySetRotation(wheel_.body, r);
+    float point[3], normal[3], depth;
+    ASSERT_EQ(contact_wheel_terrain_probe(terrain.get(), &wheel_, point, normal, &depth), 1);
+    EXPECT_GT(depth, 0);
+    EXPECT_NEAR(len(normal), 1, 1e-5f);
+    EXPECT_GT(normal[1], 0.9f);
+}
+
 // A small terrain of n x n vertices, cell size 2, heights from f(i, j).
-struct TestTerrain {
+struct GridTerrain {
     std::unique_ptr<Terrain> t = std::make_unique<Terrain>();
     std::vector<float> heights;
     template <typename F>
-    TestTerrain(int n, F f) : heights((size_t)n * n) {
+    GridTerrain(int n, F f) : heights((size_t)n * n) {
         for (int j = 0; j < n; j++)
             for (int i = 0; i < n; i++)
                 heights[i + (size_t)n * j] = f(i, j);
@@ -28,7 +227,7 @@ struct TestTerrain {
 };
 
 TEST(ContactGeom, SphereRestingOnFlatGround) {
-    TestTerrain flat(9, [](int, int) { return 1.0f; });
+    GridTerrain flat(9, [](int, int) { return 1.0f; });
     const float c[3] = {5.3f, 1.75f, 7.1f};
     float p[3], n[3], d;
     ASSERT_EQ(contact_sphere_terrain_probe(flat.t.get(), c, 1, p, n, &d), 1);
@@ -42,7 +241,7 @@ TEST(ContactGeom, SphereRestingOnFlatGround) {
 }
 
 TEST(ContactGeom, NoContactLeavesTheOutputsUntouched) {
-    TestTerrain flat(9, [](int, int) { return 1.0f; });
+    GridTerrain flat(9, [](int, int) { return 1.0f; });
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const float centres[][3] = {{5, 10, 5}, {nan, 1, 5}, {5, 1, inf}, {1e30f, 1, 5}, {5, 2.0001f, 5}};
@@ -57,7 +256,7 @@ TEST(ContactGeom, NoContactLeavesTheOutputsUntouched) {
 
 // Beyond the grid the ground goes on at the heights of the edge vertices.
 TEST(ContactGeom, BeyondTheEdgeTheEdgeHeightsRepeat) {
-    TestTerrain ramp(9, [](int i, int) { return (float)i; });  // x = 16 is at height 8
+    GridTerrain ramp(9, [](int i, int) { return (float)i; });  // x = 16 is at height 8
     const float outside[3] = {40, 8.5f, 3};
     float p[3], n[3], d;
     ASSERT_EQ(contact_sphere_terrain_probe(ramp.t.get(), outside, 1, p, n, &d), 1);
@@ -70,7 +269,7 @@ TEST(ContactGeom, BeyondTheEdgeTheEdgeHeightsRepeat) {
 
 // Depth grows steadily as a sphere is lowered onto a slope.
 TEST(ContactGeom, LoweringOntoASlopeDeepensSmoothly) {
-    TestTerrain slope(9, [](int i, int j) { return 0.5f * i + 0.25f * j; });
+    GridTerrain slope(9, [](int i, int j) { return 0.5f * i + 0.25f * j; });
     float last = 0;
     bool touched = false;
     for (int k = 0; k <= 400; k++) {

@@ -1,19 +1,28 @@
 // The generated data folder: made the same every run, readable by the game's
 // own loaders without a "Can't open" line, and a course a race can use.
+#include "resources/fs.h"
 #include "resources/image.h"
 #include "resources/mesh.h"
 #include "resources/shape.h"
 #include "resources/stream.h"
 #include "resources/tex.h"
+#include "tests/support/glcontext.h"
 #include "tests/support/testenv.h"
+#include "track/gates.h"
+#include "track/lighting.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,58 +49,18 @@ std::vector<std::string> words_of(const std::string& line) {
     return out;
 }
 
-// Texture names as the game hands them to tex_load: a "#rrggbb#" tint taken off.
-std::string untinted(const std::string& name) {
-    if (name.size() > 8 && name[0] == '#' && name[7] == '#') return name.substr(8);
-    return name;
-}
-
-struct Gates {
-    struct Start {
-        float x, y, z, heading;
-    };
-    struct Check {
-        float radius, x, y, z, dx, dy, dz;
-    };
-    std::vector<Start> starts;
-    std::vector<Check> checks;
-    std::vector<int> first, normal;
-};
-
-Gates read_gates() {
-    Gates g;
-    std::string text = testenv::read_file(TRACK + "/timing_gates");
-    std::istringstream in(text);
-    std::string section;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == ':') {
-            section = line;
-            continue;
-        }
-        if (section == "startinggate:") {
-            Gates::Start s{};
-            if (std::sscanf(line.c_str(), " [ %f %f %f ] %f", &s.x, &s.y, &s.z, &s.heading) == 4) g.starts.push_back(s);
-        } else if (section == "checkpoints:") {
-            Gates::Check c{};
-            if (std::sscanf(line.c_str(), "%f [ %f %f %f ] [ %f %f %f ]", &c.radius, &c.x, &c.y, &c.z, &c.dx, &c.dy,
-                            &c.dz) == 7)
-                g.checks.push_back(c);
-        } else {
-            std::istringstream nums(line);
-            for (int v; nums >> v;) (section == "firstlap:" ? g.first : g.normal).push_back(v);
-        }
-    }
-    return g;
-}
-
 class MkdataTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         user_ = new testenv::TempDir();
         testenv::set_env("XDG_DATA_HOME", user_->path().c_str());
         testenv::set_env("RT_HOME", DIST.c_str());
+        fs_reset();
+        track_name = "brackmoor";
     }
     static void TearDownTestSuite() {
+        if (track_loaded) track_unload();
+        fs_reset();
         delete user_;
         user_ = nullptr;
     }
@@ -113,6 +82,21 @@ TEST_F(MkdataTest, SameBytesEveryRun) {
     EXPECT_GT(files, 50u);
 }
 
+// The preview pictures come out of the tool and decode as images.
+TEST_F(MkdataTest, PreviewWritesPictures) {
+    testenv::TempDir out;
+    std::string cmd = std::string("'") + RT_BIN_DIR + "/rutline-mkdata' --preview '" + out.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const char* f : {"brackmoor-top.png", "brackmoor-sky-n.png", "brackmoor-view-gate.png"}) {
+        unsigned char* px = nullptr;
+        int w = 0, h = 0, c = 0;
+        EXPECT_EQ(img_read_png_rgb(out.file(f).c_str(), &px, &w, &h, &c), 1) << f;
+        std::free(px);
+        EXPECT_GT(w, 200) << f;
+    }
+    EXPECT_FALSE(testenv::file_exists(out.file("brackmoor/terrain.hf")));  // pictures only
+}
+
 TEST_F(MkdataTest, TrackHasEveryFileAndTextFilesEndWithLf) {
     for (const char* f : {"terrain.hf", "terrain.png", "shading.ppm", "shadows.pgm", "tilemap", "texturelist",
                           "timing_gates", "flaggers", "billboards", "statues", "lighting", "desc", "map.png"})
@@ -127,44 +111,6 @@ TEST_F(MkdataTest, TrackHasEveryFileAndTextFilesEndWithLf) {
         EXPECT_EQ(text.find('\r'), std::string::npos) << f;
     }
     EXPECT_EQ(lines_of(TRACK + "/desc").at(0), "Brackmoor");
-}
-
-// Every image, model and shape the track's files name loads through the game's loaders.
-TEST_F(MkdataTest, EveryNamedAssetLoads) {
-    std::set<std::string> textures, meshes, shapes;
-    for (const std::string& l : lines_of(TRACK + "/billboards")) textures.insert(untinted(words_of(l).back()));
-    for (const std::string& l : lines_of(TRACK + "/statues")) {
-        std::vector<std::string> w = words_of(l);
-        ASSERT_GE(w.size(), 3u);
-        meshes.insert(w[w.size() - 3]);
-        textures.insert(w[w.size() - 2]);
-        shapes.insert(w[w.size() - 1]);
-    }
-    for (const std::string& l : lines_of(TRACK + "/flaggers"))
-        if (!l.empty() && l[0] == '@') textures.insert(l);
-    for (const std::string& l : lines_of(TRACK + "/lighting"))
-        if (l.rfind("sky_", 0) == 0) textures.insert(words_of(l).at(1));
-    textures.insert("@startgate.ppm");
-    textures.insert("@roost.png");
-    textures.insert("@brackmoor/map.png");
-    meshes.insert("@startgate.zn");
-    shapes.insert("@startgate.shp");
-
-    testing::internal::CaptureStderr();
-    for (const std::string& t : textures) EXPECT_NE(tex_load(t.c_str()), 0) << t;
-    for (const std::string& m : meshes) {
-        MeshPart* part = mesh_get(m.c_str());
-        ASSERT_NE(part, nullptr) << m;
-        EXPECT_GT(part->triangle_count, 0) << m;
-    }
-    for (const std::string& s : shapes) {
-        const Shape* shape = shape_load(s.c_str());
-        ASSERT_NE(shape, nullptr) << s;
-        EXPECT_GT(shape->count, 0u) << s;
-    }
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("Can't"), std::string::npos) << err;
-    EXPECT_GE(textures.size(), 20u);
 }
 
 // Tile images: square powers of two in a format the ground reader decodes.
@@ -185,52 +131,155 @@ TEST_F(MkdataTest, TileImagesAreSquarePowersOfTwo) {
     }
 }
 
+// Loads the track through track_load and checks that nothing fell back:
+// no "Can't" line, real heights and colours, every object with its texture.
+void load_and_check_track() {
+    testing::internal::CaptureStderr();
+    track_load();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(track_loaded, 1);
+    EXPECT_EQ(err.find("Can't"), std::string::npos) << err;
+    EXPECT_EQ(err.find("rror"), std::string::npos) << err;
+
+    const Terrain* t = track_terrain;
+    ASSERT_EQ(t->levels, 8u);
+    ASSERT_EQ(t->size, 513u);
+    auto [lo, hi] = std::minmax_element(t->heights, t->heights + t->size * t->size);
+    EXPECT_GT(*hi - *lo, 10.0f);  // not a flat fallback
+    double shade = 0;
+    for (size_t i = 0; i < t->size * t->size * 3; i++) shade += t->shading[i];
+    EXPECT_GT(shade / double(t->size * t->size * 3), 100.0);  // not black ground
+    size_t shadowed = 0;
+    for (size_t i = 0; i < t->size * t->size; i++) shadowed += t->shadows[i] > 0;
+    EXPECT_GT(shadowed, 1000u);
+    ASSERT_EQ(t->tile_count, 18u);
+    for (size_t u = 0; u < t->tile_count; u++) EXPECT_NE(t->tile_textures[u], 0) << "tile " << u;
+    // grass 0, dirt 1, the transitions join them under the mask of their name, the alternatives are their own kind
+    EXPECT_EQ(t->tile_codes[0], 0);
+    EXPECT_EQ(t->tile_codes[1], 1 << 16 | 1 << 8);
+    for (int m = 1; m <= 14; m++) EXPECT_EQ(t->tile_codes[1 + m], 1 << 8 | m) << "mask " << m;
+    EXPECT_EQ(t->tile_codes[16], 0);
+    EXPECT_EQ(t->tile_codes[17], 1 << 16 | 1 << 8);
+
+    ASSERT_EQ(gates_start_count, 40u);
+    for (size_t k = 0; k < gates_start_count; k++) {
+        int bar = gates_start_bar_statues[k];
+        ASSERT_GE(bar, 0);
+        const Statue* s = statue_at(size_t(bar));
+        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s->mesh, nullptr);
+        EXPECT_NE(s->shape, nullptr);
+        EXPECT_NE(s->texture, 0);
+    }
+    EXPECT_GT(lines_segment_count, 0u);  // valid gates
+    for (size_t i = track_first_saved_billboard; i < track_billboards.count; i++)
+        EXPECT_NE(billboard_at(i)->texture, 0) << billboard_at(i)->texture_name;
+    EXPECT_GT(track_billboards.count - track_first_saved_billboard, 100u);
+    for (size_t i = track_first_saved_statue; i < track_statues.count; i++) {
+        const Statue* s = statue_at(i);
+        EXPECT_NE(s->mesh, nullptr) << s->mesh_name;
+        EXPECT_NE(s->shape, nullptr) << s->shape_name;
+        EXPECT_NE(s->texture, 0) << s->texture_name;
+    }
+    EXPECT_GT(track_statues.count - track_first_saved_statue, 20u);
+    ASSERT_GE(track_start_flagger.billboard, 0);
+    for (int tex : track_start_flagger.texture) EXPECT_NE(tex, 0);
+    ASSERT_GE(track_lap_flagger.billboard, 0);
+    for (int tex : track_lap_flagger.texture) EXPECT_NE(tex, 0);
+    ASSERT_GE(track_yellow_flaggers.count, 2u);
+    for (size_t i = 0; i < track_yellow_flaggers.count; i++) {
+        const YellowFlagger* y = grow_at<YellowFlagger>(&track_yellow_flaggers, i);
+        EXPECT_NE(y->normal_texture, 0);
+        EXPECT_NE(y->alert_texture, 0);
+        EXPECT_GE(y->checkpoint[0], 0);
+    }
+    for (int tex : lighting_sky_textures) EXPECT_NE(tex, 0);
+    EXPECT_NE(lighting_env_texture, 0);
+    EXPECT_NE(track_roost_texture, 0);
+    EXPECT_NE(track_map_texture, 0);
+}
+
+// Whether all four corners of the tile under (x, z) show dirt (tile type 1).
+bool on_dirt(float x, float z) {
+    const Terrain* t = track_terrain;
+    int code = t->tile_codes[terrain_tile_at(t, x, z)];
+    int base = code >> 16 & 0xFF, second = code >> 8 & 0xFF, mask = code & 15;
+    for (int bit = 0; bit < 4; bit++)
+        if (((mask >> bit & 1) ? second : base) != 1) return false;
+    return true;
+}
+
+TEST_F(MkdataTest, TrackLoadsWithoutFallback) { load_and_check_track(); }
+
+class MkdataGlTest : public testenv::GlTest {
+protected:
+    void SetUp() override {
+        testenv::GlTest::SetUp();
+        user_ = std::make_unique<testenv::TempDir>();
+        testenv::set_env("XDG_DATA_HOME", user_->path().c_str());
+        testenv::set_env("RT_HOME", DIST.c_str());
+        fs_reset();
+        track_name = "brackmoor";
+    }
+    void TearDown() override {
+        if (track_loaded) track_unload();
+        fs_reset();
+        testenv::GlTest::TearDown();
+    }
+    std::unique_ptr<testenv::TempDir> user_;
+};
+
+TEST_F(MkdataGlTest, TrackLoadsWithTexturesUploaded) {
+    load_and_check_track();
+    EXPECT_GT(tex_memory_used(), size_t(1) << 20);  // ground blocks and tiles at least
+}
+
 // The course: 40 places on the dirt, checkpoints spanning the track and valid lap lists.
 TEST_F(MkdataTest, CourseIsRaceable) {
-    Gates g = read_gates();
-    ASSERT_EQ(g.starts.size(), 40u);
-    ASSERT_GE(g.checks.size(), 10u);
-    std::string hf = testenv::read_file(TRACK + "/terrain.hf");
-    int levels = 0;
-    float cell = 0;
-    ASSERT_EQ(std::sscanf(hf.c_str(), "%d %f", &levels, &cell), 2);
-    EXPECT_EQ(levels, 8);
-    const int tiles = 1 << levels;
-    std::string tilemap = testenv::read_file(TRACK + "/tilemap");
-    ASSERT_EQ(tilemap.size(), size_t(tiles) * tiles);
-    // tile types 1 and 17 are all dirt, 0 and 16 all grass, the others transitions
-    auto tile = [&](float x, float z) {
-        int tx = std::clamp(int(std::floor(x / (2 * cell))), 0, tiles - 1);
-        int tz = std::clamp(int(std::floor(z / (2 * cell))), 0, tiles - 1);
-        return int(uint8_t(tilemap[size_t(tx) + size_t(tiles) * size_t(tz)]));
-    };
-    auto dirt = [&](float x, float z) { int t = tile(x, z); return t == 1 || t == 17; };
-    for (const auto& s : g.starts) {
-        EXPECT_TRUE(dirt(s.x, s.z)) << s.x << " " << s.z;
-        // the bike stands 0.625 ft behind its start point
-        EXPECT_TRUE(dirt(s.x + 0.625f * std::sin(s.heading), s.z + 0.625f * std::cos(s.heading)));
+    testing::internal::CaptureStderr();
+    track_load();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(track_loaded, 1);
+    ASSERT_EQ(gates_start_count, 40u);
+    for (size_t k = 0; k < gates_start_count; k++) {
+        float x = gates_start_points[k][0], z = gates_start_points[k][2], a = gates_start_headings[k];
+        EXPECT_TRUE(on_dirt(x, z)) << "start " << k;
+        // the bike stands 0.625 ft behind its start point, the bar 3 ft ahead of it
+        EXPECT_TRUE(on_dirt(x + 0.625f * std::sin(a), z + 0.625f * std::cos(a))) << "start " << k;
+        EXPECT_TRUE(on_dirt(x - 3 * std::sin(a), z - 3 * std::cos(a))) << "bar " << k;
     }
-    for (size_t k = 0; k < g.checks.size(); k++) {
-        const auto& c = g.checks[k];
-        EXPECT_TRUE(dirt(c.x, c.z)) << "checkpoint " << k;
+    // the built-in line-up (slots 17 to 22) stands in the middle of the gate
+    float mid_x = (gates_start_points[19][0] + gates_start_points[20][0]) / 2;
+    float mid_z = (gates_start_points[19][2] + gates_start_points[20][2]) / 2;
+    float span = std::hypot(gates_start_points[0][0] - gates_start_points[39][0],
+                            gates_start_points[0][2] - gates_start_points[39][2]);
+    for (size_t k = 17; k <= 22; k++)
+        EXPECT_LT(std::hypot(gates_start_points[k][0] - mid_x, gates_start_points[k][2] - mid_z), span / 4);
+
+    const Terrain* t = track_terrain;
+    const float tile = t->tile_size;
+    ASSERT_GE(gates_checkpoint_count, 10u);
+    for (size_t k = 0; k < gates_checkpoint_count; k++) {
+        const Checkpoint& c = gates_checkpoints[k];
+        EXPECT_TRUE(on_dirt(c.x, c.z)) << "checkpoint " << k;
         float len = std::hypot(c.dx, c.dz);
         float px = -c.dz / len, pz = c.dx / len;
         // the track's dirt ends inside the radius on both sides
         for (float side : {-1.0f, 1.0f}) {
             float ex = c.x + side * px * (c.radius - 1), ez = c.z + side * pz * (c.radius - 1);
-            EXPECT_FALSE(dirt(ex, ez)) << "checkpoint " << k << " narrower than the track";
+            EXPECT_FALSE(on_dirt(ex, ez)) << "checkpoint " << k << " narrower than the track";
         }
-        // no other part of the course inside the disc: the dirt tiles there are one connected patch
-        int r = int(std::ceil(c.radius / (2 * cell)));
-        int cx = int(c.x / (2 * cell)), cz = int(c.z / (2 * cell));
-        auto inside = [&](int tx, int tz) {
-            float x = (float(tx) + 0.5f) * 2 * cell, z = (float(tz) + 0.5f) * 2 * cell;
-            return std::hypot(x - c.x, z - c.z) <= c.radius && tile(x, z) != 0 && tile(x, z) != 16;
+        // no other part of the course inside the disc: its dirt tiles form one connected patch
+        int r = int(std::ceil(c.radius / tile));
+        int cx = int(c.x / tile), cz = int(c.z / tile);
+        auto course_tile = [&](int tx, int tz) {
+            float x = (float(tx) + 0.5f) * tile, z = (float(tz) + 0.5f) * tile;
+            return std::hypot(x - c.x, z - c.z) <= c.radius && t->tile_codes[terrain_tile_at(t, x, z)] != 0;
         };
         std::set<std::pair<int, int>> seen, all;
         for (int dz = -r; dz <= r; dz++)
             for (int dx = -r; dx <= r; dx++)
-                if (inside(cx + dx, cz + dz)) all.insert({cx + dx, cz + dz});
+                if (course_tile(cx + dx, cz + dz)) all.insert({cx + dx, cz + dz});
         std::vector<std::pair<int, int>> todo = {{cx, cz}};
         while (!todo.empty()) {
             auto p = todo.back();
@@ -240,18 +289,18 @@ TEST_F(MkdataTest, CourseIsRaceable) {
         }
         EXPECT_EQ(seen.size(), all.size()) << "checkpoint " << k << " reaches another part of the course";
     }
-    ASSERT_FALSE(g.first.empty());
-    ASSERT_FALSE(g.normal.empty());
-    EXPECT_EQ(g.first.back(), g.normal.back());  // both laps end at the finish line
-    std::set<int> normal(g.normal.begin(), g.normal.end());
-    EXPECT_EQ(normal.size(), g.checks.size());  // a lap passes every checkpoint once
-    for (int v : g.first) {
-        EXPECT_GE(v, 0);
-        EXPECT_LT(v, int(g.checks.size()));
-    }
-    // the first lap is the end of a normal lap: it starts where the start straight joins
-    ASSERT_LE(g.first.size(), g.normal.size());
-    EXPECT_TRUE(std::equal(g.first.rbegin(), g.first.rend(), g.normal.rbegin()));
+    // lap lists: all real gates, both end at the finish line, a normal lap passes every
+    // checkpoint once and the first lap is the end of a normal lap
+    std::vector<int> first(gates_lap_sequence, gates_lap_sequence + gates_first_lap_count);
+    std::vector<int> normal(gates_lap_sequence + gates_first_lap_count,
+                            gates_lap_sequence + gates_first_lap_count + gates_normal_lap_count);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(normal.empty());
+    EXPECT_EQ(gates_first_lap_real, first.size());
+    EXPECT_EQ(gates_normal_lap_real, normal.size());
+    EXPECT_EQ(first.back(), normal.back());
+    EXPECT_EQ(std::set<int>(normal.begin(), normal.end()).size(), gates_checkpoint_count);
+    ASSERT_LE(first.size(), normal.size());
+    EXPECT_TRUE(std::equal(first.rbegin(), first.rend(), normal.rbegin()));
 }
-
 }  // namespace

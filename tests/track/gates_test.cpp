@@ -99,6 +99,7 @@ TEST_F(Gates, LoadsStartPositionsBarsCheckpointsAndLists) {
         ASSERT_EQ(e.tests + e.sum_time + e.sum_time2 + e.failures + e.id, 0);
     }
     for (size_t i = 0; i < 15; i++) ASSERT_EQ(lines_plans[i], 0);
+    EXPECT_EQ(track_line_plan(2), lines_plans + 10);
     EXPECT_EQ(lines_next_id, 0);
 }
 

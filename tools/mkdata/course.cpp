@@ -21,17 +21,16 @@ const Point LOOP_POINTS[] = {
     {350, 340}, {650, 340}, {900, 340},      // top straight: finish line, then the start joins
     {1010, 370}, {1050, 470},                 // turn 1, right, bermed
     {1060, 590}, {1060, 740},                 // down the east side over the big tabletop
-    {1080, 830}, {1170, 860},                 // turn 2, left
-    {1260, 870},
-    {1320, 920}, {1320, 1000}, {1260, 1040},  // turn 3, right hairpin
-    {1150, 1050}, {950, 1050},                // whoops heading west
+    {1080, 830}, {1160, 860},                 // turn 2, left
+    {1230, 900}, {1240, 980}, {1180, 1030},   // turn 3, right hairpin
+    {1100, 1050}, {950, 1050},                // whoops heading west
     {860, 1070}, {830, 1150},                 // turn 4, left
     {830, 1240}, {760, 1300},                 // turn 5, right
     {600, 1310}, {420, 1310},                 // long bottom straight with the double
     {300, 1280}, {260, 1180},                 // turn 6, right
-    {250, 1040}, {260, 890},                  // up the west side over the second tabletop
+    {250, 1040}, {260, 890},                  // up the west side over the second double
     {300, 800}, {400, 770},                   // turn 7, right
-    {550, 760},                               // infield straight with the small double
+    {550, 760},                               // infield straight with the small tabletop
     {650, 730}, {690, 640},                   // turn 8, left
     {680, 540}, {600, 500},                   // turn 9, left
     {450, 500}, {330, 490},                   // back west, rollers
@@ -54,8 +53,8 @@ const CourseFeature FEATURES[] = {
     {FEATURE_TABLETOP, "east tabletop", 1060, 665, 5.0f, 0, 0, 0, true},
     {FEATURE_WHOOPS, "whoops", 1050, 1050, 1.6f},
     {FEATURE_DOUBLE, "bottom double", 520, 1310, 4.5f, 0, 0, 0, true},
-    {FEATURE_TABLETOP, "west tabletop", 255, 980, 4.0f, 0, 0, 0, true},
-    {FEATURE_DOUBLE, "infield double", 480, 765, 3.5f},
+    {FEATURE_DOUBLE, "west double", 255, 1000, 4.5f, 0, 0, 0, true},
+    {FEATURE_TABLETOP, "infield tabletop", 490, 764, 3.5f},
     {FEATURE_ROLLER, "roller 1", 520, 500, 1.8f},
     {FEATURE_ROLLER, "roller 2", 430, 499, 1.8f},
 };
@@ -246,9 +245,9 @@ float cyclic_gap(float a, float b, float len) {
 }  // namespace
 
 float mkcourse_ground(float x, float z, float dist_course) {
-    float g = 5.0f * std::sin(x * 0.0043f + 1.3f) * std::cos(z * 0.0037f - 0.4f) +
-              3.5f * std::sin((x * 0.6f + z * 0.8f) * 0.006f + 2.1f) +
-              4.0f * (mkio_fbm(x / 260.0f, z / 260.0f, 11, 3) - 0.5f);
+    float g = 9.0f * std::sin(x * 0.0043f + 1.3f) * std::cos(z * 0.0037f - 0.4f) +
+              5.0f * std::sin((x * 0.6f + z * 0.8f) * 0.006f + 2.1f) +
+              6.0f * (mkio_fbm(x / 260.0f, z / 260.0f, 11, 3) - 0.5f);
     // mounds and banks for the spectators where the course is far away
     float far = mk_smooth(70, 320, dist_course);
     g += far * (4.0f + 12.0f * mkio_fbm(x / 340.0f, z / 340.0f, 23, 3));
@@ -329,7 +328,7 @@ int mkcourse_build(Course& c) {
         s.bank = 0;  // the start straight is flat across its whole width
     }
     derive_base(c.loop, 80);
-    derive_base(c.spur, 80);
+    derive_base(c.spur, 200);  // a steady start straight
     c.spur_gate_s = SPUR_GATE_S;
 
     // The start straight runs into the loop: its surface meets the loop's there.
@@ -399,4 +398,25 @@ int mkcourse_build(Course& c) {
         c.start[k].heading = std::atan2(-g.tx, -g.tz);
     }
     return 1;
+}
+
+float mkcourse_lap_seconds(const Course& c) {
+    const CoursePath& p = c.loop;
+    size_t n = p.s.size();
+    const float top = 90, accel = 14, brake = 24;
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; i++) {
+        float grip = 28 + 14 * p.s[i].bank;  // ft/s^2 sideways, berms hold more
+        float k = std::fabs(p.s[i].curv);
+        v[i] = k > 0 ? std::min(top, std::sqrt(grip / k)) : top;
+    }
+    // two rounds each way settle the closed loop
+    float ds = p.length / float(n);
+    for (int round = 0; round < 2; round++) {
+        for (size_t i = 1; i <= n; i++) v[i % n] = std::min(v[i % n], std::sqrt(v[i - 1] * v[i - 1] + 2 * accel * ds));
+        for (size_t i = n; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[(i + 1) % n] * v[(i + 1) % n] + 2 * brake * ds));
+    }
+    float t = 0;
+    for (size_t i = 0; i < n; i++) t += ds / v[i];
+    return t;
 }

@@ -77,6 +77,10 @@ int mkcourse_build(Course& c);
 // Height of path p's surface at sample i, d feet to the right of the centre.
 float mkcourse_surface(const CoursePath& p, size_t i, float d);
 
+// Estimated lap time in seconds of a fast rider: cornering grip (more in
+// berms), accelerating and braking limits, top speed 90 ft/s.
+float mkcourse_lap_seconds(const Course& c);
+
 // Nearest sample of a path to (x, z): index, squared distance, lateral offset (+ right).
 struct CourseNearest {
     long index = -1;

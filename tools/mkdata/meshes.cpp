@@ -95,14 +95,16 @@ int startgate(const std::string& dir) {
     Part m;
     m.shininess = 24;
     m.spec[0] = m.spec[1] = m.spec[2] = 0.3f;
-    box(m, -1.72f, 0, 0.12f, 1.72f, 0.1f, 1.55f, 0, 0, 1, 0.875f);   // plate
+    // The hinge stands 3 ft ahead of the start point, the front tyre's leading
+    // edge about 3.6 ft behind the hinge: raised, the 2.4 ft plate reaches 2 ft
+    // back and 1.3 ft up, just ahead of the tyre.
+    box(m, -1.72f, 0, 0.12f, 1.72f, 0.1f, 2.5f, 0, 0, 1, 0.875f);    // plate
     box(m, -1.8f, 0, -0.15f, 1.8f, 0.26f, 0.15f, 0, 0.94f, 1, 1);    // hinge tube
     int ok = write_zn(dir + "/startgate.zn", {m});
+    // lowered, the spheres hardly stand out of the ground the riders cross
     std::vector<Sphere> s;
-    for (float x : {-1.2f, 0.0f, 1.2f}) {
-        s.push_back({x, 0.12f, 1.25f, 0.32f});
-        s.push_back({x, 0.12f, 0.6f, 0.32f});
-    }
+    for (float x : {-1.2f, 0.0f, 1.2f})
+        for (float z : {0.7f, 1.5f, 2.2f}) s.push_back({x, -0.12f, z, 0.3f});
     ok &= write_shape(dir + "/startgate.shp", s, 0.4f, 20000, 800);
     return ok;
 }

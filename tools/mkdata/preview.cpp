@@ -4,8 +4,75 @@
 #include "tools/mkdata/mkio.h"
 #include "tools/mkdata/textures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
+
+namespace {
+
+// A ray-marched view of the ground: tile images lit by the vertex shading,
+// the sky behind, haze with distance.
+MkImage render_view(const Ground& g, const std::vector<MkImage>& tiles, const float eye[3], const float look[3]) {
+    const int w = 480, h = 270;
+    MkImage img = mkio_image(w, h, 0, 0, 0, 1);
+    float f[3] = {look[0] - eye[0], look[1] - eye[1], look[2] - eye[2]};
+    float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (float& v : f) v /= fl;
+    float r[3] = {-f[2], 0, f[0]};
+    float rl = std::hypot(r[0], r[2]);
+    r[0] /= rl;
+    r[2] /= rl;
+    float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    const float tan_half = 0.5f;
+    for (int py = 0; py < h; py++)
+        for (int px = 0; px < w; px++) {
+            float sx = (2 * (float(px) + 0.5f) / w - 1) * tan_half * float(w) / float(h);
+            float sy = (1 - 2 * (float(py) + 0.5f) / h) * tan_half;
+            float d[3];
+            for (int k = 0; k < 3; k++) d[k] = f[k] + sx * r[k] + sy * u[k];
+            float dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            for (float& v : d) v /= dl;
+            float sky[3];
+            mktex_sky_color(d, sky);
+            float* out = img.at(px, py);
+            for (int k = 0; k < 3; k++) out[k] = sky[k];
+            float t = 0.5f, prev = 0;
+            bool hit = false;
+            while (t < 3000) {
+                float x = eye[0] + d[0] * t, y = eye[1] + d[1] * t, z = eye[2] + d[2] * t;
+                if (x < 0 || z < 0 || x > MK_EXTENT || z > MK_EXTENT) break;
+                if (d[1] >= 0 && y > g.max_h) break;  // climbing above every hill
+                if (y < g.height_at(x, z)) {
+                    hit = true;
+                    break;
+                }
+                prev = t;
+                t += std::max(0.3f, t * 0.008f);
+            }
+            if (!hit) continue;
+            for (int k = 0; k < 8; k++) {
+                float m = (prev + t) / 2;
+                float y = eye[1] + d[1] * m;
+                if (y < g.height_at(eye[0] + d[0] * m, eye[2] + d[2] * m)) t = m;
+                else prev = m;
+            }
+            float x = eye[0] + d[0] * t, z = eye[2] + d[2] * t;
+            float fx = x / (2 * MK_CELL), fz = z / (2 * MK_CELL);
+            int tx = std::clamp(int(fx), 0, MK_TILES - 1), tz = std::clamp(int(fz), 0, MK_TILES - 1);
+            const MkImage& tile = tiles[g.tiles[size_t(tx) + size_t(MK_TILES) * size_t(tz)]];
+            int ix = std::clamp(int((0.0625f + 0.875f * (fx - float(tx))) * float(tile.w)), 0, tile.w - 1);
+            int iz = std::clamp(int((0.0625f + 0.875f * (fz - float(tz))) * float(tile.h)), 0, tile.h - 1);
+            int vx = std::clamp(int(std::lround(x / MK_CELL)), 0, g.n - 1), vz = std::clamp(int(std::lround(z / MK_CELL)), 0, g.n - 1);
+            const uint8_t* sh = &g.shading[3 * (size_t(vx) + size_t(g.n) * size_t(vz))];
+            float haze = 1 - std::exp(-t / 2500);
+            for (int k = 0; k < 3; k++)
+                out[k] = mk_lerp(tile.at(ix, iz)[k] * float(sh[k]) / 255.0f, sky[k] * 0.9f, haze);
+        }
+    return img;
+}
+
+}  // namespace
 
 int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, const MkObjects& o) {
     float mean[TILE_COUNT][3];
@@ -33,11 +100,30 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     for (const MkBillboard& b : o.billboards) mkdraw_circle(top, b.x * k, b.z * k, 1.2f, MkColor{0.05f, 0.25f, 0.05f});
     for (const MkYellowFlagger& y : o.yellow) mkdraw_circle(top, y.x * k, y.z * k, 1.5f, MkColor{1, 0.9f, 0});
     int ok = mkio_write_png_rgba(dir + "/brackmoor-top.png", top);
+    std::vector<MkImage> tiles;
+    for (int t = 0; t < TILE_COUNT; t++) tiles.push_back(mktex_tile_image(t));
+    // from the middle of the starting gate down the start straight, and from a hill over the infield
+    const CourseStart& st = c.start[19];
+    float fwd[2] = {-std::sin(st.heading), -std::cos(st.heading)};
+    float eye[3] = {st.x, g.height_at(st.x, st.z) + 4, st.z};
+    float look[3] = {st.x + fwd[0] * 100, eye[1] - 4, st.z + fwd[1] * 100};
+    ok &= mkio_write_png_rgba(dir + "/brackmoor-view-gate.png", render_view(g, tiles, eye, look));
+    // along the bottom straight at the double, and into turn 1
+    struct View {
+        const char* name;
+        float ex, ez, up, lx, lz;
+    };
+    for (const View& v : {View{"double", 640, 1316, 5, 500, 1310}, View{"turn1", 930, 344, 5, 1040, 420},
+                          View{"whoops", 1130, 1046, 5, 1000, 1050}}) {
+        float e[3] = {v.ex, g.height_at(v.ex, v.ez) + v.up, v.ez};
+        float l[3] = {v.lx, g.height_at(v.lx, v.lz) + 1, v.lz};
+        ok &= mkio_write_png_rgba(dir + "/brackmoor-view-" + v.name + ".png", render_view(g, tiles, e, l));
+    }
     ok &= mkio_write_png_rgba(dir + "/brackmoor-sky-n.png", mktex_sky_face(0, 256));
     ok &= mkio_write_png_rgba(dir + "/brackmoor-sky-env.png", mktex_sky_face(5, 256));
     ok &= mkio_write_png_rgba(dir + "/brackmoor-images.png", mktex_contact_sheet());
-    std::printf("lap %.0f ft, %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
-                double(c.loop.length), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
+    std::printf("lap %.0f ft (about %.0f s), %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
+                double(c.loop.length), double(mkcourse_lap_seconds(c)), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
                 o.billboards.size(), o.statues.size());
     return ok;
 }

@@ -27,10 +27,10 @@ void dirt_color(float u, float v, float out[3]) {
     float k = 0.72f + 0.55f * n1 + 0.12f * (n2 - 0.5f);
     for (int c = 0; c < 3; c++) out[c] = base[c] * k;
     // tyre-packed darker streaks and a few pale stones
-    if (n3 > 0.80f) {
-        float t = mk_smooth(0.80f, 0.9f, n3);
-        const float stone[3] = {0.66f, 0.60f, 0.52f};
-        for (int c = 0; c < 3; c++) out[c] = mk_lerp(out[c], stone[c], t * 0.8f);
+    if (n3 > 0.82f) {
+        float t = mk_smooth(0.82f, 0.9f, n3);
+        const float stone[3] = {0.60f, 0.53f, 0.44f};
+        for (int c = 0; c < 3; c++) out[c] = mk_lerp(out[c], stone[c], t * 0.5f);
     }
     if (n2 < 0.15f)
         for (int c = 0; c < 3; c++) out[c] *= 0.8f;
@@ -65,7 +65,9 @@ void alt_decor(float u, float v, bool dirt, float out[3]) {
     }
 }
 
-MkImage tile_image(int type) {
+}  // namespace
+
+MkImage mktex_tile_image(int type) {
     MkImage img = mkio_image(TILE_PX, TILE_PX, 0, 0, 0, 1);
     int mask = (type >= TILE_FIRST_TRANSITION && type < TILE_GRASS_ALT) ? type - 1 : -1;
     for (int y = 0; y < TILE_PX; y++)
@@ -90,6 +92,8 @@ MkImage tile_image(int type) {
         }
     return img;
 }
+
+namespace {
 
 const float SKY_ZENITH[3] = {0.27f, 0.47f, 0.82f};
 const float SKY_HORIZON[3] = {0.74f, 0.83f, 0.93f};
@@ -269,13 +273,20 @@ void mktex_sky_color(const float dir[3], float out[3]) {
     float sun[3] = {MK_SUN_VECTOR[0], MK_SUN_VECTOR[1], MK_SUN_VECTOR[2]};
     normalize(sun);
     float az = std::atan2(d[0], -d[2]);
-    float hills = 0.035f + 0.05f * mkio_fbm(az * 3 + 10, 0.5f, 601, 4, 0);
+    // bluish hills far off, a dark line of woods before them, fields below
+    float hills = 0.02f + 0.05f * mkio_fbm(az * 2 + 10, 0.5f, 601, 4, 0);
+    float woods = 0.006f + 0.018f * mkio_fbm(az * 12 + 3, 0.5f, 604, 4, 0);
+    if (d[1] < woods) {
+        float tex = 0.85f + 0.3f * mkio_fbm(az * 60, d[1] * 60, 602, 3, 0);
+        const float wood_c[3] = {0.19f, 0.28f, 0.15f}, field_c[3] = {0.30f, 0.42f, 0.20f};
+        float t = mk_smooth(-0.02f, woods - 0.004f, d[1]);
+        for (int c = 0; c < 3; c++) out[c] = mk_lerp(field_c[c], wood_c[c], t) * tex;
+        return;
+    }
     if (d[1] < hills) {
-        // far hills in the haze, then the fields below them
-        float t = mk_smooth(-0.3f, hills, d[1]);
-        const float near_c[3] = {0.22f, 0.33f, 0.16f}, far_c[3] = {0.47f, 0.57f, 0.50f};
-        float tex = 0.9f + 0.2f * mkio_fbm(az * 30, d[1] * 30, 602, 3, 0);
-        for (int c = 0; c < 3; c++) out[c] = mk_lerp(near_c[c], far_c[c], t) * tex;
+        const float far_c[3] = {0.46f, 0.56f, 0.60f};
+        float t = mk_smooth(woods, hills, d[1]) * 0.25f;
+        for (int c = 0; c < 3; c++) out[c] = mk_lerp(far_c[c], SKY_HORIZON[c], t);
         return;
     }
     float e = mk_clampf(d[1], 0, 1);
@@ -328,7 +339,7 @@ MkImage mktex_sky_face(int face, int size) {
 }
 
 void mktex_tile_mean(int type, float out[3]) {
-    MkImage img = tile_image(type);
+    MkImage img = mktex_tile_image(type);
     out[0] = out[1] = out[2] = 0;
     for (int y = 0; y < img.h; y++)
         for (int x = 0; x < img.w; x++)
@@ -338,7 +349,7 @@ void mktex_tile_mean(int type, float out[3]) {
 
 int mktex_tiles(const std::string& out_dir) {
     int ok = 1;
-    for (int t = 0; t < TILE_COUNT; t++) ok &= mkio_write_ppm(out_dir + "/" + mkground_tile_name(t), tile_image(t));
+    for (int t = 0; t < TILE_COUNT; t++) ok &= mkio_write_ppm(out_dir + "/" + mkground_tile_name(t), mktex_tile_image(t));
     return ok;
 }
 
@@ -507,7 +518,7 @@ void paste(MkImage& dst, const MkImage& src, int x0, int y0) {
 
 MkImage mktex_contact_sheet() {
     MkImage sheet = mkio_image(1152, 768, 0.45f, 0.45f, 0.5f, 1);
-    for (int t = 0; t < TILE_COUNT; t++) paste(sheet, tile_image(t), (t % 9) * 128, (t / 9) * 128);
+    for (int t = 0; t < TILE_COUNT; t++) paste(sheet, mktex_tile_image(t), (t % 9) * 128, (t / 9) * 128);
     for (int k = 0; k < 3; k++) paste(sheet, tree(k), k * 128, 256);
     paste(sheet, banner(0), 384, 256);
     paste(sheet, banner(1), 384, 320);

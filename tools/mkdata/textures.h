@@ -34,6 +34,8 @@ int mktex_flaggers(const std::string& out_dir);
 int mktex_statues(const std::string& out_dir);
 int mktex_roost(const std::string& out_dir);
 int mktex_map(const std::string& out_dir, const Course& c);
+// The image of a ground tile type.
+MkImage mktex_tile_image(int type);
 // Every kind of image side by side (for previews).
 MkImage mktex_contact_sheet();
 // Colour of a tile type's image, averaged (for previews).

@@ -1,0 +1,350 @@
+#include "race/contact.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "race/bike_setup.h"
+#include "race/world.h"
+#include "tests/race/bike_fixture.h"
+#include "tests/race/flat_terrain.h"
+
+namespace {
+
+using bike_fixture::BikeTest;
+using bike_fixture::shape_from_text;
+
+struct Seen {
+    dContact contact;
+    dBodyID first, second;
+};
+std::vector<Seen> seen;
+void record(const dContact* c, dBodyID first, dBodyID second) { seen.push_back({*c, first, second}); }
+
+constexpr int SOFT = 0x3018;
+constexpr float h = world_tick_seconds;
+
+void expect_soft(const dContact& c, float k, float damping) {
+    const float inv = (float)(1 / (k * h + damping));
+    EXPECT_FLOAT_EQ((float)c.surface.soft_cfm, inv);
+    EXPECT_FLOAT_EQ((float)c.surface.soft_erp, k * h * inv);
+}
+
+dBodyID sphere_body(float x, float y, float z) {
+    dBodyID b = dBodyCreate(world_physics);
+    dMass m;
+    dMassSetSphereTotal(&m, 1, 0.5);
+    dBodySetMass(b, &m);
+    dBodySetPosition(b, x, y, z);
+    return b;
+}
+
+class Contacts : public BikeTest {
+protected:
+    void SetUp() override {
+        seen.clear();
+        contact_joint_hook = record;
+        wheel_ = {};
+        wheel_.body = sphere_body(10, 1.25f, 10);
+        wheel_.axle[0] = 1;
+        wheel_.ring_radius = 1;
+        wheel_.tube_radius = 0.25f;
+    }
+    void TearDown() override {
+        contact_joint_hook = nullptr;
+        dJointGroupEmpty(world_contact_group);
+        dBodyDestroy(wheel_.body);
+        BikeTest::TearDown();
+    }
+    BikeWheel wheel_;
+    TestTerrain ground_{5, 2, 0.0f};
+};
+
+TEST_F(Contacts, WheelSpringGrowsWithDepthUpToTheTubeRadius) {
+    struct {
+        float depth, k, c;
+    } cases[] = {
+        {0.001f, 1000, 200},
+        {0.125f, 1000 + 24000 * 0.125f, 200 + 2300 * 0.125f},
+        {0.4f, 25000, 2500},  // buried deeper than the tube: u is capped at 1
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.depth);
+        seen.clear();
+        dBodySetPosition(wheel_.body, 10, 1.25f - t.depth, 10);
+        ASSERT_EQ(contact_wheel_terrain(ground_.get(), &wheel_, 1), 1);
+        ASSERT_EQ(seen.size(), 1u);
+        const Seen& s = seen[0];
+        float u = std::fmin(t.depth / 0.25f, 1);
+        float k = 24000 * u * u * u + 1000, c = 2300 * u * u * u + 200;
+        EXPECT_NEAR(k, t.k, 1);
+        expect_soft(s.contact, k, c);
+        EXPECT_EQ(s.first, wheel_.body);
+        EXPECT_EQ(s.second, nullptr);
+        EXPECT_NEAR(s.contact.geom.depth, t.depth, 1e-4);
+        EXPECT_NEAR(wheel_.contact_depth, t.depth, 1e-4);
+        EXPECT_EQ(s.contact.geom.normal[1], 1);
+        // At rest the friction direction comes from normal x axle.
+        EXPECT_EQ(s.contact.surface.mode, SOFT | dContactFDir1);
+        EXPECT_NEAR(std::fabs(s.contact.fdir1[2]), 1, 1e-6);
+    }
+    // Lifted clear: no contact, depth 0.
+    dBodySetPosition(wheel_.body, 10, 2, 10);
+    EXPECT_EQ(contact_wheel_terrain(ground_.get(), &wheel_, 1), 0);
+    EXPECT_EQ(wheel_.contact_depth, 0);
+}
+
+TEST_F(Contacts, WheelFrictionIsGripTimesTileGripAndFollowsTheSlide) {
+    ground_.get()->tile_grip[3] = 0.7f;
+    ground_.tilemap()[2 + terrain_tiles_per_side(5) * 2] = 3;  // tile (2, 2): x, z in 8..12
+    dBodySetPosition(wheel_.body, 10, 1.2f, 10);
+    dBodySetLinearVel(wheel_.body, 0, 0, -20);
+    ASSERT_EQ(contact_wheel_terrain(ground_.get(), &wheel_, 0.5f), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FLOAT_EQ((float)seen[0].contact.surface.mu, 0.35f);
+    // Sliding along -z: fdir1 = n x v lies along x.
+    EXPECT_NEAR(std::fabs(seen[0].contact.fdir1[0]), 1, 1e-6);
+    EXPECT_NEAR(wheel_.contact_vel[2], -20, 1e-4);
+}
+
+TEST_F(Contacts, WheelLandingFlatOnItsSideHasNoFrictionDirection) {
+    const dMatrix3 r = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};  // axle exactly straight up
+    dBodySetRotation(wheel_.body, r);
+    dBodySetPosition(wheel_.body, 10, 0.2f, 10);
+    dBodySetLinearVel(wheel_.body, 0, -5, 0);
+    ASSERT_EQ(contact_wheel_terrain(ground_.get(), &wheel_, 1), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].contact.surface.mode, SOFT);
+}
+
+TEST_F(Contacts, TyreDragNeverExceedsItsCoefficient) {
+    const float depth = 0.125f, u = 0.5f;
+    const float drag = TERRAIN_DEFAULT_DRAG0 + (TERRAIN_DEFAULT_DRAG1 - TERRAIN_DEFAULT_DRAG0) * u;
+    struct {
+        float vx, expect;
+    } cases[] = {{30, drag}, {0.5f, 0.5f * drag}};
+    for (const auto& t : cases) {
+        dBodySetForce(wheel_.body, 0, 0, 0);
+        dBodySetPosition(wheel_.body, 10, 1.25f - depth, 10);
+        dBodySetLinearVel(wheel_.body, t.vx, -3, 0);  // the fall does not count
+        ASSERT_EQ(contact_wheel_terrain(ground_.get(), &wheel_, 1), 1);
+        const dReal* f = dBodyGetForce(wheel_.body);
+        EXPECT_NEAR(f[0], -t.expect, 1e-4) << t.vx;
+        EXPECT_NEAR(f[1], 0, 1e-6);
+    }
+    dBodySetForce(wheel_.body, 0, 0, 0);
+}
+
+TEST_F(Contacts, WheelFeedbackHoldsTheContactForceAfterTheStep) {
+    dBodySetPosition(wheel_.body, 10, 1.15f, 10);
+    ASSERT_EQ(contact_wheel_terrain(ground_.get(), &wheel_, 1), 1);
+    ASSERT_NE(dWorldStep(world_physics, h), 0);
+    dJointGroupEmpty(world_contact_group);
+    EXPECT_GT(wheel_.contact_feedback.f1[1], 0);
+}
+
+TEST_F(Contacts, SphereKindsTakeTheirOwnConstants) {
+    Shape* part = shape_from_text("part.shp", "2\n0 0 0\n0.5 0.6 4000 400\n3 0 0\n0.5 0.9 8000 100\n");
+    Shape* other = shape_from_text("other.shp", "1\n0 0 0\n0.5 0.8 3000 500\n");
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(other, nullptr);
+    dBodyID a = sphere_body(0, 0, 0), b = sphere_body(0, 0, 0);
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+    // Against the ground: fixed spring and damping, the sphere's friction.
+    const float low[3] = {20, 0.3f, 20};
+    ASSERT_EQ(contact_shape_terrain(part, a, low, rot, ground_.get()), 1);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& s : seen) {
+        expect_soft(s.contact, 2500, 250);
+        EXPECT_EQ(s.contact.surface.mode, SOFT);
+        EXPECT_EQ(s.first, a);
+        EXPECT_EQ(s.second, nullptr);
+    }
+    EXPECT_FLOAT_EQ((float)seen[0].contact.surface.mu, 0.6f);
+    EXPECT_FLOAT_EQ((float)seen[1].contact.surface.mu, 0.9f);
+    EXPECT_NEAR(seen[1].contact.geom.depth, 0.2, 1e-5);
+
+    // Sphere against sphere: the smaller of each value; the normal points
+    // from the first sphere to the second, into the second's body.
+    seen.clear();
+    const float pa[3] = {0, 5, 0}, pb[3] = {3.8f, 5, 0};
+    ASSERT_EQ(contact_shape_shape(part, a, pa, rot, other, b, pb, rot, 0), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    const dContact& c = seen[0].contact;
+    expect_soft(c, 3000, 100);
+    EXPECT_FLOAT_EQ((float)c.surface.mu, 0.8f);
+    EXPECT_EQ(seen[0].first, b);
+    EXPECT_EQ(seen[0].second, a);
+    EXPECT_NEAR(c.geom.normal[0], 1, 1e-6);
+    EXPECT_NEAR(c.geom.depth, 0.2, 1e-5);
+    EXPECT_NEAR(c.geom.pos[0], 3.4, 1e-5);  // the middle of the overlap
+
+    // Shape against a wheel: the tyre sphere has 25000, 2500 and friction 1.
+    seen.clear();
+    Shape* stiff = shape_from_text("stiff.shp", "1\n0 0 0\n0.3 1.5 1e6 1e5\n");
+    ASSERT_NE(stiff, nullptr);
+    dBodySetPosition(wheel_.body, 10, 5, 10);
+    const float beside[3] = {10, 5, 10 - 1.5f};
+    ASSERT_EQ(contact_shape_wheel(stiff, nullptr, beside, rot, &wheel_, 0), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    expect_soft(seen[0].contact, 25000, 2500);
+    EXPECT_FLOAT_EQ((float)seen[0].contact.surface.mu, 1);
+    EXPECT_EQ(seen[0].first, nullptr);  // the fixed object
+    EXPECT_EQ(seen[0].second, wheel_.body);
+    EXPECT_NEAR(seen[0].contact.geom.depth, 0.05, 1e-5);
+
+    shape_instance_free(part);
+    shape_instance_free(other);
+    shape_instance_free(stiff);
+    dBodyDestroy(a);
+    dBodyDestroy(b);
+}
+
+TEST_F(Contacts, SpherePairEdgeCases) {
+    dBodyID a = sphere_body(0, 0, 0), b = sphere_body(1, 0, 0);
+    ShapeSphere sa = {0, 0, 0, 0.5f, 1, 1000, 100};
+    ShapeSphere sb = {1, 0, 0, 0.5f, 1, 1000, 100};
+    EXPECT_EQ(contact_sphere_sphere(&sa, a, &sb, b, 0), 0);  // exactly touching
+    EXPECT_TRUE(seen.empty());
+    sb.x = 0;  // coincident centres: still a finite, unit normal
+    ASSERT_EQ(contact_sphere_sphere(&sa, a, &sb, b, 0), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    const dReal* n = seen[0].contact.geom.normal;
+    EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-9);
+    EXPECT_NEAR(seen[0].contact.geom.depth, 1, 1e-6);
+
+    // Force mode: equal and opposite, along the normal, at most 1000.
+    seen.clear();
+    sb.x = 0.9f;
+    dBodySetLinearVel(a, 10, 0, 0);
+    ASSERT_EQ(contact_sphere_sphere(&sa, a, &sb, b, 1), 1);
+    EXPECT_TRUE(seen.empty());
+    const dReal* fa = dBodyGetForce(a);
+    const dReal* fb = dBodyGetForce(b);
+    // 0.1 * 1000 + 10 * 100 = 1100, clamped.
+    EXPECT_NEAR(fb[0], 1000, 1e-3);
+    EXPECT_NEAR(fa[0], -1000, 1e-3);
+    dBodySetForce(a, 0, 0, 0);
+    dBodySetForce(b, 0, 0, 0);
+    dBodySetLinearVel(a, 0, 0, 0);
+    ASSERT_EQ(contact_sphere_sphere(&sa, a, &sb, b, 1), 1);
+    EXPECT_NEAR(dBodyGetForce(b)[0], 100, 1e-3);
+    dBodyDestroy(a);
+    dBodyDestroy(b);
+}
+
+// Only the fork, swingarm and rider raise an incident; the frame may rest on
+// the ground.
+TEST_F(Contacts, OnlyBodyPartsOnTheGroundRaiseAnIncident) {
+    Bike* bike = place(0, SLOT_HUMAN, 30, 0, 30);
+    ASSERT_NE(bike, nullptr);
+    Shape* saved[5] = {bike->frame_shape, bike->fork_upper_shape, bike->fork_lower_shape, bike->swingarm_shape,
+                       bike->rider_shape};
+    Shape* ball = shape_from_text("ball.shp", "1\n0 0 0\n0.5 0.5 2500 250\n");
+    ASSERT_NE(ball, nullptr);
+    bike->fork_upper_shape = bike->fork_lower_shape = bike->swingarm_shape = bike->rider_shape = nullptr;
+    bike->frame_shape = ball;
+    // Sink the bike so the frame's ball touches the ground.
+    const dReal* fp = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    bike_translate(bike, 0, 0.3f - (float)fp[1], 0);
+    EXPECT_EQ(bike_ground_contacts(bike), 1);
+    EXPECT_EQ(bike->incident, INCIDENT_NONE);
+
+    bike->frame_shape = nullptr;
+    bike->rider_shape = ball;
+    dBodySetPosition(bike->bodies[BIKE_BODY_RIDER], 30, 0.3, 30);
+    EXPECT_EQ(bike_ground_contacts(bike), 1);
+    EXPECT_EQ(bike->incident, INCIDENT_NEW);
+    bike->incident = INCIDENT_NOTED;
+    bike_ground_contacts(bike);
+    EXPECT_EQ(bike->incident, INCIDENT_NOTED);
+
+    bike->frame_shape = saved[0];
+    bike->fork_upper_shape = saved[1];
+    bike->fork_lower_shape = saved[2];
+    bike->swingarm_shape = saved[3];
+    bike->rider_shape = saved[4];
+    shape_instance_free(ball);
+}
+
+TEST_F(Contacts, ArcadeGripFallsWithLean) {
+    struct {
+        float lean_deg, grip;
+    } cases[] = {{0, 1}, {22.5f, 0.8125f}, {60, 0.625f}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.lean_deg);
+        Bike* bike = place(0, SLOT_HUMAN, 0, 0, 0);
+        ASSERT_NE(bike, nullptr);
+        bike->assists |= ASSIST_ARCADE;
+        bike_rotate(bike, 0, 0, 1, t.lean_deg * float(M_PI) / 180);
+        bike_translate(bike, 30, -0.05f, 30);
+        seen.clear();
+        bike_ground_contacts(bike);
+        int wheels = 0;
+        for (const Seen& s : seen)
+            if (s.first == bike->front_wheel.body || s.first == bike->rear_wheel.body) {
+                EXPECT_NEAR(s.contact.surface.mu, t.grip, 1e-5);
+                wheels++;
+            }
+        EXPECT_EQ(wheels, 2);
+        BikeTest::TearDown();
+    }
+}
+
+// Three bikes in one heap: the first pair gets joints, every later pair
+// with a bike that already touched one gets forces.
+TEST_F(Contacts, BikeContactsAreJointsForTheFirstPairAndForcesLater) {
+    world_tick_count = 50;
+    Bike* a = place(0, SLOT_HUMAN, 30, 0, 30);
+    Bike* b = place(1, SLOT_ROBOT, 30.5f, 0, 30.5f);
+    Bike* c = place(2, SLOT_ROBOT, 29.5f, 0, 29.6f);
+    ASSERT_TRUE(a && b && c);
+    for (int i = 0; i < 4; i++)
+        a->line_ids[i] = b->line_ids[i] = c->line_ids[i] = 9;
+
+    ASSERT_EQ(bike_bike_contacts(a, b), 1);
+    size_t joints = seen.size();
+    EXPECT_GT(joints, 0u);
+    EXPECT_EQ(a->contact_tick, 50);
+    EXPECT_EQ(b->contact_tick, 50);
+    EXPECT_EQ(c->contact_tick, -1);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(a->line_ids[i], 0);
+        EXPECT_EQ(c->line_ids[i], 9);
+    }
+
+    auto force_on = [](Bike* bike) {
+        double sum = 0;
+        for (dBodyID body : bike->bodies) {
+            const dReal* f = dBodyGetForce(body);
+            sum += std::fabs(f[0]) + std::fabs(f[1]) + std::fabs(f[2]);
+        }
+        return sum;
+    };
+    ASSERT_EQ(force_on(c), 0);
+    ASSERT_EQ(bike_bike_contacts(a, c), 1);
+    ASSERT_EQ(bike_bike_contacts(b, c), 1);
+    EXPECT_EQ(seen.size(), joints);  // no further joints
+    EXPECT_GT(force_on(c), 0);
+    EXPECT_EQ(c->contact_tick, 50);
+    // Every force pair is at most 1000 lb along its normal, so no body gets
+    // more than 1000 per sphere pair; the total is balanced.
+    double total[3] = {0, 0, 0};
+    for (Bike* bike : {a, b, c})
+        for (dBodyID body : bike->bodies)
+            for (int i = 0; i < 3; i++)
+                total[i] += dBodyGetForce(body)[i];
+    for (double t : total)
+        EXPECT_NEAR(t, 0, 1e-6);
+
+    // A tick later the first pair again gets joints.
+    world_tick_count = 51;
+    seen.clear();
+    ASSERT_EQ(bike_bike_contacts(a, b), 1);
+    EXPECT_GT(seen.size(), 0u);
+    world_tick_count = 0;
+}
+
+}  // namespace
