@@ -19,6 +19,8 @@
 #include "platform/vekt_input.h"
 #include "platform/vekt_log.h"
 #include "platform/vekt_window.h"
+#include "race/bike.h"
+#include "race/race.h"
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
@@ -76,6 +78,13 @@ int main_video_mode_choice = 0;
 // The Track choice (the menu row that shows it comes with the menus).
 int main_track_choice = 0;
 bool main_dynamics_open = false;
+
+// The slot whose rider the frame shows; the start race views slot 0.
+// (race_viewed_slot takes its place with the race reset.)
+int main_viewed_slot = 0;
+
+Bike* viewed_bike() { return race_bikes[main_viewed_slot]; }
+bool human_viewed() { return viewed_bike() && race_slot_kinds[main_viewed_slot] == SLOT_HUMAN; }
 
 }  // namespace
 
@@ -302,8 +311,12 @@ void character_key(int code) {
         else if (main_camera_mode == CAMERA_EDITOR)
             main_camera_mode = CAMERA_ORBIT;
         break;
-    // '.' single-steps the world, '\\' rewinds a playback, '[' and ']' change
-    // the viewed rider: they come with the world tick, demos and standings.
+    case '.':
+        // One step at once, also while paused.
+        world_step();
+        break;
+    // '\\' rewinds a playback, '[' and ']' change the viewed rider: they
+    // come with the demos and the standings.
     default:
         break;
     }
@@ -352,16 +365,18 @@ void main_tick(int sec, int usec) {
     while (main_event_source(&code, &pressed, sec, usec)) main_dispatch_event(code, pressed);
     // The axis capture of the controls screen runs here (with the menus).
     main_fill_input_slots();
-    // With a human viewed and a menu open the race waits behind the menu;
-    // the viewed rider comes with the race reset.
+    // With a human viewed and a menu open the race waits behind the menu.
+    if (human_viewed() && menu_state != MENU_CLOSED) return;
     if (main_camera_mode == CAMERA_EDITOR) {
         // editor_tool_tick runs in place of the simulation (with the editor).
         return;
     }
     // With no menu open the inputs drive the human's bike or move the orbit
-    // or free camera (with the player controls); then, unless paused, the
-    // world tick runs (with the world tick) and the audio recorder's samples
-    // of the tick are appended (the recorder gives none).
+    // or free camera (with the player controls).
+    if (main_paused) return;
+    world_step();
+    // The audio recorder's samples of the tick would be appended here; the
+    // offline recorder gives none, so the file stays empty.
 }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +528,7 @@ int main_startup(int argc, char** argv) {
     // 14. The cursor axes, the controls and the menu keys.
     bind_controls();
 
-    // 15. The statue grid's scratch arrays come with the statue contacts.
+    // 15. The statue grid's scratch arrays are made on first use.
     // 16. The dynamics world and its contact group.
     main_dynamics_open = world_init_dynamics() != 0;
     world_create();
@@ -544,9 +559,12 @@ void main_loop(void) {
     for (;;) {
         if (menu_quit_requested) return;
 
-        // The viewed rider decides the cameras; with no bike viewed (until
-        // the race reset gives one) the camera is the free one.
-        main_camera_mode = CAMERA_FREE;
+        // The viewed rider decides the cameras.
+        if (!viewed_bike())
+            main_camera_mode = CAMERA_FREE;
+        else if (human_viewed() && main_camera_mode != CAMERA_HELMET && main_camera_mode != CAMERA_ORBIT &&
+                 main_camera_mode != CAMERA_EDITOR)
+            main_camera_mode = CAMERA_HELMET;
 
         if (VektSurface* s = vekt_gl_begin_frame(main_window)) {
             view_width = s->width;
@@ -586,14 +604,20 @@ int main_shutdown(void) {
     // 3. The contact group.
     if (world_contact_group) dJointGroupDestroy(world_contact_group);
     world_contact_group = nullptr;
-    // 4.-5. Voices, bikes and demo streams go with the race reset and demos.
+    // 4. Every bike (their engine voices go with the engine sound).
+    for (int i = 0; i < RACE_SLOTS; ++i) {
+        if (race_bikes[i]) bike_destroy(race_bikes[i]);
+        race_bikes[i] = nullptr;
+    }
+    // 5. The demo streams close with the demo files.
     // 6. The track.
     if (track_loaded) track_unload();
     // 7. The world and the dynamics library.
     world_destroy();
     if (main_dynamics_open) world_close_dynamics();
     main_dynamics_open = false;
-    // 8. The statue grid's scratch arrays come with the statue contacts.
+    // 8. The statue grid's scratch arrays.
+    world_free_statue_scratch();
     // 9. Axes.
     for (VektAxis*& a : main_cursor_axes) {
         if (a) vekt_axis_close(a);

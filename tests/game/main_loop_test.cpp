@@ -146,7 +146,17 @@ int ring_source(int* code, int* pressed, int sec, int usec) {
 
 class Tick : public ::testing::Test {
 protected:
+    // Every unpaused tick steps the world.
+    static void SetUpTestSuite() {
+        world_init_dynamics();
+        world_create();
+    }
+    static void TearDownTestSuite() {
+        world_destroy();
+        world_close_dynamics();
+    }
     void SetUp() override {
+        world_tick_count = 0;
         std::memset(&g_ring, 0, sizeof g_ring);
         std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
         for (int i = 0; i < CONTROL_BINDING_COUNT; ++i) {
@@ -191,6 +201,21 @@ TEST_F(Tick, EventsAreTakenUpToTheFramesReading) {
         EXPECT_EQ(in[INPUT_FRONT_BRAKE], 0.0f);
     }
     EXPECT_EQ(g_ring.count, 1);  // the later event waits for the next frame
+    EXPECT_EQ(world_tick_count, 3);  // no human viewed: the race runs behind the menu
+}
+
+TEST_F(Tick, PauseStopsTheWorldAndDotStepsIt) {
+    menu_state = MENU_CLOSED;
+    main_paused = true;
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 0);
+    vekt_event_ring_push(&g_ring, '.', 1, 1, 0);
+    vekt_event_ring_push(&g_ring, '.', 0, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 1);
+    main_paused = false;
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 2);
 }
 
 TEST_F(Tick, BindingsFillTheSlotsWithTheirSigns) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +36,9 @@ public:
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            // Other windows on the test display must not minimise a
+            // fullscreen game that loses the focus to them.
+            setenv("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0", 1);
             dup2(fds[1], 1);
             int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(e, 2);
@@ -59,10 +63,13 @@ public:
         }
     }
     bool started() const { return pid_ > 0 && out_ >= 0; }
-    // Reads exactly n bytes; false at the end of the stream.
+    // Reads exactly n bytes; false at the end of the stream or when nothing
+    // comes for 30 seconds.
     bool read_exact(void* buf, size_t n) {
         auto* p = (char*)buf;
         while (n) {
+            pollfd pfd = {out_, POLLIN, 0};
+            if (poll(&pfd, 1, 30000) <= 0) return false;
             ssize_t r = read(out_, p, n);
             if (r <= 0) return false;
             p += r;
@@ -154,7 +161,8 @@ TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
     ASSERT_TRUE(read_frame(g, &first)) << g.err();
 
     // The window is titled "Rutline" and the frames have its size.
-    std::string id = run_text("xdotool search --name '^Rutline$' 2>/dev/null | head -n 1");
+    std::string id = run_text("xdotool search --all --pid " + std::to_string(g.pid()) +
+                              " --name '^Rutline$' 2>/dev/null | head -n 1");
     ASSERT_FALSE(id.empty()) << "no window titled Rutline";
     id.erase(id.find_last_not_of("\n") + 1);
     std::string geom = run_text("xdotool getwindowgeometry " + id);
