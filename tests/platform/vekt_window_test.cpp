@@ -121,8 +121,8 @@ protected:
     SDL_Window* sdl() { return static_cast<SDL_Window*>(host_window_native(win->handle)); }
 
     // Lets the window's messages be handled until done() holds; false when it never does.
-    bool until(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool until(const std::function<bool()>& done, int seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             vekt_pump_messages(win);
             if (done()) return true;
@@ -374,9 +374,13 @@ TEST_P(VektWindowTest, FullscreenDeactivationGivesTheDesktopBack) {
     EXPECT_EQ(win->suspended, 0);
     vekt_window_proc(win, &on);
     EXPECT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
-    int dw, dh;
+    int dw, dh, w = 0, h = 0;
     vekt_desktop_size(&dw, &dh);
-    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(dw, dh); }));
+    SDL_GetWindowSize(sdl(), &w, &h);
+    EXPECT_EQ(w, dw);
+    EXPECT_EQ(h, dh);
+    // No messages are taken here: focus changes of other programs on the
+    // display would be real deactivations.
 }
 
 TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
@@ -416,13 +420,16 @@ TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
     ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
     int dw, dh;
     vekt_desktop_size(&dw, &dh);
-    // No listed mode is as large as this: the desktop's size is used.
-    EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
-    // Other programs on the display may take the focus, which minimises a
-    // fullscreen window: then there is no frame to look at.
-    EXPECT_TRUE(until([&] {
-        return frame_size() == std::make_pair(dw, dh) || !host_window_visible(win->handle);
-    }));
+    // No listed mode is as large as this: the desktop's size is used. Every
+    // window shown on a display without window manager takes the focus, and
+    // losing it takes a fullscreen window back to the desktop's mode, so a
+    // window of another suite may undo the switch: it is asked for again.
+    bool seen = false;
+    for (int i = 0; i < 5 && !seen; i++) {
+        EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
+        seen = until([&] { return frame_size() == std::make_pair(dw, dh); }, 3);
+    }
+    EXPECT_TRUE(seen);
     EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
     EXPECT_EQ(win->fullscreen_width, dw);
     EXPECT_EQ(win->fullscreen_height, dh);
@@ -463,13 +470,18 @@ TEST(VektGlWindow, OpensFullscreen) {
         EXPECT_TRUE(w->flags & VEKT_FLAG_FULLSCREEN);
         EXPECT_EQ(w->fullscreen_width, mw);
         EXPECT_EQ(w->fullscreen_height, mh);
+        // Another suite's window may take the focus away (and with it the
+        // fullscreen mode): then the switch is asked for again.
         bool seen = false;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!seen && std::chrono::steady_clock::now() < end) {
-            vekt_pump_messages(w);
-            if (VektSurface* s = vekt_gl_begin_frame(w)) {
-                seen = s->width == mw && s->height == mh;
-                vekt_gl_end_frame(w);
+        for (int i = 0; i < 5 && !seen; i++) {
+            if (i > 0) vekt_window_set_mode(w, 640, 480, VEKT_WINDOW_FULLSCREEN);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!seen && std::chrono::steady_clock::now() < end) {
+                vekt_pump_messages(w);
+                if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                    seen = s->width == mw && s->height == mh;
+                    vekt_gl_end_frame(w);
+                }
             }
         }
         EXPECT_TRUE(seen) << opt;
