@@ -274,18 +274,28 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
         EXPECT_EQ(got[i].code, want[i].code) << i;
         EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
     }
-    // Stamps: nothing is taken that is stamped before the test began.
+    // Stamps: the time the key was pressed, on the library clock.
+    int sec1, usec1;
+    vekt_time(&sec1, &usec1);
     push_key(SDL_SCANCODE_A, true);
-    int code, pressed;
     EXPECT_TRUE(until([&] {
-        vekt_pump_messages(win);
-        return win->events.count > 0;
+        vekt_mutex_lock(win->event_lock);
+        int n = win->events.count;
+        vekt_mutex_unlock(win->event_lock);
+        return n > 0;
     }));
-    EXPECT_EQ(vekt_window_get_event(win, &code, &pressed, sec0, usec0 - 1000), 0);
-    int sec, usec;
-    vekt_time(&sec, &usec);
-    ASSERT_EQ(vekt_window_get_event(win, &code, &pressed, sec, usec), 1);
+    int sec2, usec2;
+    vekt_time(&sec2, &usec2);
+    int code = 0, pressed = 0, sec = 0, usec = 0;
+    vekt_mutex_lock(win->event_lock);
+    int got_one = vekt_event_ring_pop(&win->events, &code, &pressed, &sec, &usec);
+    vekt_mutex_unlock(win->event_lock);
+    ASSERT_EQ(got_one, 1);
     EXPECT_EQ(code, 0x101E);
+    // Both clocks count whole milliseconds: allow one either way.
+    long long ts = sec * 1000LL + usec / 1000, t1 = sec1 * 1000LL + usec1 / 1000, t2 = sec2 * 1000LL + usec2 / 1000;
+    EXPECT_GE(ts, t1 - 1) << code;
+    EXPECT_LE(ts, t2 + 1) << code;
 }
 
 // Real key presses through the X server: scan codes of the keyboard, characters
