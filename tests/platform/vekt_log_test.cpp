@@ -228,4 +228,22 @@ TEST(VektMessage, TextCutAt1023Characters) {
     EXPECT_STREQ(buf, "Out of virtual memory");
 }
 
+// Without a display the box is standard error alone, which never blocks.
+TEST(VektMessage, BoxWithoutDisplayGoesToStandardError) {
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    std::string wayland = getenv("WAYLAND_DISPLAY") ? getenv("WAYLAND_DISPLAY") : "";
+    testenv::set_env("DISPLAY", nullptr);
+    testenv::set_env("WAYLAND_DISPLAY", nullptr);
+    std::string long_text(1500, 'y');
+    ::testing::internal::CaptureStderr();
+    vekt_message_box("Error", "%s", long_text.c_str());
+    vekt_message_box("Error", "Out of virtual memory");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (!display.empty()) testenv::set_env("DISPLAY", display.c_str());
+    if (!wayland.empty()) testenv::set_env("WAYLAND_DISPLAY", wayland.c_str());
+    EXPECT_NE(err.find("Error: " + long_text.substr(0, 1023) + "\n"), std::string::npos);
+    EXPECT_EQ(err.find(long_text.substr(0, 1024)), std::string::npos);
+    EXPECT_NE(err.find("Error: Out of virtual memory\n"), std::string::npos);
+}
+
 }  // namespace

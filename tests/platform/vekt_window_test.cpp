@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/host_sys.h"
+#include "platform/vekt_device.h"
 #include "platform/vekt_gl.h"
 #include "tests/support/testenv.h"
 
@@ -120,8 +121,8 @@ protected:
     SDL_Window* sdl() { return static_cast<SDL_Window*>(host_window_native(win->handle)); }
 
     // Lets the window's messages be handled until done() holds; false when it never does.
-    bool until(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool until(const std::function<bool()>& done, int seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             vekt_pump_messages(win);
             if (done()) return true;
@@ -273,18 +274,28 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
         EXPECT_EQ(got[i].code, want[i].code) << i;
         EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
     }
-    // Stamps: nothing is taken that is stamped before the test began.
+    // Stamps: the time the key was pressed, on the library clock.
+    int sec1, usec1;
+    vekt_time(&sec1, &usec1);
     push_key(SDL_SCANCODE_A, true);
-    int code, pressed;
     EXPECT_TRUE(until([&] {
-        vekt_pump_messages(win);
-        return win->events.count > 0;
+        vekt_mutex_lock(win->event_lock);
+        int n = win->events.count;
+        vekt_mutex_unlock(win->event_lock);
+        return n > 0;
     }));
-    EXPECT_EQ(vekt_window_get_event(win, &code, &pressed, sec0, usec0 - 1000), 0);
-    int sec, usec;
-    vekt_time(&sec, &usec);
-    ASSERT_EQ(vekt_window_get_event(win, &code, &pressed, sec, usec), 1);
+    int sec2, usec2;
+    vekt_time(&sec2, &usec2);
+    int code = 0, pressed = 0, sec = 0, usec = 0;
+    vekt_mutex_lock(win->event_lock);
+    int got_one = vekt_event_ring_pop(&win->events, &code, &pressed, &sec, &usec);
+    vekt_mutex_unlock(win->event_lock);
+    ASSERT_EQ(got_one, 1);
     EXPECT_EQ(code, 0x101E);
+    // Both clocks count whole milliseconds: allow one either way.
+    long long ts = sec * 1000LL + usec / 1000, t1 = sec1 * 1000LL + usec1 / 1000, t2 = sec2 * 1000LL + usec2 / 1000;
+    EXPECT_GE(ts, t1 - 1) << code;
+    EXPECT_LE(ts, t2 + 1) << code;
 }
 
 // Real key presses through the X server: scan codes of the keyboard, characters
@@ -303,6 +314,83 @@ TEST_P(VektWindowTest, KeysTypedOnTheDisplay) {
         EXPECT_EQ(got[i].code, want[i].code) << i;
         EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
     }
+}
+
+// The cursor device reads the pointer in client pixels; the mouse device counts
+// motion and reports its buttons beside the window's own button events.
+TEST_P(VektWindowTest, CursorAndMouseDevices) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not X11";
+    std::string id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
+    VektAxis* cx = vekt_axis_open(win, "cursor-x");
+    VektAxis* cy = vekt_axis_open(win, "cursor-y");
+    ASSERT_NE(cx, nullptr);
+    ASSERT_NE(cy, nullptr);
+    if (!xdo("mousemove --window " + id + " 37 21")) GTEST_SKIP() << "no xdotool";
+    EXPECT_TRUE(until([&] { return vekt_axis_read(cx) == 37 && vekt_axis_read(cy) == 21; }));
+    vekt_axis_close(cx);
+    vekt_axis_close(cy);
+
+    VektAxis* mx = vekt_axis_open(win, "mouse-x");
+    ASSERT_NE(mx, nullptr);
+    int code = 0;
+    ASSERT_EQ(vekt_key_bind(win, &code, "mouse-left"), 1);
+    EXPECT_EQ(code, vekt_device_find(win, "Mouse")->id);
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(sdl());
+    // The display's real pointer may move too (other suites share it); far
+    // larger moves than a screen's width tell ours apart.
+    e.motion.xrel = 60000;
+    SDL_PushEvent(&e);
+    e.motion.xrel = -20000;
+    SDL_PushEvent(&e);
+    SDL_zero(e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = SDL_GetWindowID(sdl());
+    e.button.button = SDL_BUTTON_LEFT;
+    SDL_PushEvent(&e);
+    std::vector<Ev> got = events_until(2);
+    ASSERT_EQ(got.size(), 2u);
+    // One press from the window, one from the mouse device.
+    bool window_press = false, device_press = false;
+    for (const Ev& g : got) {
+        window_press |= g.code == VEKT_EVENT_MOUSE_LEFT && g.pressed;
+        device_press |= g.code == code && g.pressed;
+    }
+    EXPECT_TRUE(window_press);
+    EXPECT_TRUE(device_press);
+    EXPECT_NEAR(vekt_axis_read(mx), 40000, 5000);
+    EXPECT_NEAR(vekt_axis_read(mx), 0, 5000);  // the motion is given once
+    vekt_axis_close(mx);
+}
+
+// A fullscreen window that loses the focus gives the desktop back (and asks to
+// be minimised, which needs a window manager) until it is activated again.
+TEST_P(VektWindowTest, FullscreenDeactivationGivesTheDesktopBack) {
+    if (GetParam()) GTEST_SKIP() << "the messages are handed to the procedure by the test thread";
+    vekt_set_fullscreen_mode(win, 0, 0);
+    vekt_enter_fullscreen(win, 0, 0);
+    ASSERT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
+    HostMsg off = {HOST_MSG_ACTIVATE, 0, 0, host_time_ms()};
+    HostMsg on = {HOST_MSG_ACTIVATE, 1, 0, host_time_ms()};
+    ASSERT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    vekt_window_proc(win, &off);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);  // to be restored at activation
+    EXPECT_EQ(win->suspended, 0);
+    vekt_window_proc(win, &on);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    int dw, dh, w = 0, h = 0;
+    vekt_desktop_size(&dw, &dh);
+    SDL_GetWindowSize(sdl(), &w, &h);
+    EXPECT_EQ(w, dw);
+    EXPECT_EQ(h, dh);
+    // No messages are taken here: focus changes of other programs on the
+    // display would be real deactivations.
 }
 
 TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
@@ -342,13 +430,16 @@ TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
     ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
     int dw, dh;
     vekt_desktop_size(&dw, &dh);
-    // No listed mode is as large as this: the desktop's size is used.
-    EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
-    // Other programs on the display may take the focus, which minimises a
-    // fullscreen window: then there is no frame to look at.
-    EXPECT_TRUE(until([&] {
-        return frame_size() == std::make_pair(dw, dh) || !host_window_visible(win->handle);
-    }));
+    // No listed mode is as large as this: the desktop's size is used. Every
+    // window shown on a display without window manager takes the focus, and
+    // losing it takes a fullscreen window back to the desktop's mode, so a
+    // window of another suite may undo the switch: it is asked for again.
+    bool seen = false;
+    for (int i = 0; i < 5 && !seen; i++) {
+        EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
+        seen = until([&] { return frame_size() == std::make_pair(dw, dh); }, 3);
+    }
+    EXPECT_TRUE(seen);
     EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
     EXPECT_EQ(win->fullscreen_width, dw);
     EXPECT_EQ(win->fullscreen_height, dh);
@@ -372,6 +463,43 @@ TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
     ASSERT_NE(x, nullptr);
     vekt_axis_read(x);
     vekt_axis_close(x);
+}
+
+// The game's usual start: fullscreen at the smallest listed mode that holds
+// the asked size, on its own thread or not.
+TEST(VektGlWindow, OpensFullscreen) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    for (const char* opt : {"[threaded:yes]", "[threaded:no]"}) {
+        testenv::set_env("VEKT_OPTIONS", opt);
+        vekt_options_reset();
+        vekt_window_reset_options();
+        VektWindow* w = vekt_gl_window_open("Rutline full", 640, 480, 16 | VEKT_WINDOW_FULLSCREEN, 0, 16, 0, 0);
+        ASSERT_NE(w, nullptr) << opt;
+        int mw = 0, mh = 0;
+        if (!vekt_display_mode_choose(vekt_display_modes(), 640, 480, &mw, &mh)) vekt_desktop_size(&mw, &mh);
+        EXPECT_TRUE(w->flags & VEKT_FLAG_FULLSCREEN);
+        EXPECT_EQ(w->fullscreen_width, mw);
+        EXPECT_EQ(w->fullscreen_height, mh);
+        // Another suite's window may take the focus away (and with it the
+        // fullscreen mode): then the switch is asked for again.
+        bool seen = false;
+        for (int i = 0; i < 5 && !seen; i++) {
+            if (i > 0) vekt_window_set_mode(w, 640, 480, VEKT_WINDOW_FULLSCREEN);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!seen && std::chrono::steady_clock::now() < end) {
+                vekt_pump_messages(w);
+                if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                    seen = s->width == mw && s->height == mh;
+                    vekt_gl_end_frame(w);
+                }
+            }
+        }
+        EXPECT_TRUE(seen) << opt;
+        vekt_gl_window_close(w);
+    }
+    testenv::set_env("VEKT_OPTIONS", nullptr);
+    vekt_options_reset();
+    vekt_window_reset_options();
 }
 
 // A 16-bit colour request gets the closest format the display offers.

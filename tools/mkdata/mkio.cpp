@@ -1,5 +1,8 @@
 #include "tools/mkdata/mkio.h"
 
+#include "resources/image.h"
+#include "resources/stream.h"
+
 #include <png.h>
 
 #include <cmath>
@@ -127,15 +130,17 @@ int mkio_write_png_rgba(const std::string& path, const MkImage& img) {
     return write_png(path, img.w, img.h, 8, PNG_COLOR_TYPE_RGBA, rows);
 }
 
+// Heights go through the game's own 16-bit grey writer.
 int mkio_write_png_gray16(const std::string& path, int w, int h, const uint16_t* samples) {
-    std::vector<std::vector<uint8_t>> rows(size_t(h), std::vector<uint8_t>(size_t(w) * 2));
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            uint16_t v = samples[size_t(y) * size_t(w) + size_t(x)];
-            rows[size_t(y)][size_t(x) * 2] = uint8_t(v >> 8);  // PNG is big-endian
-            rows[size_t(y)][size_t(x) * 2 + 1] = uint8_t(v & 0xFF);
-        }
-    return write_png(path, w, h, 16, PNG_COLOR_TYPE_GRAY, rows);
+    Stream* s = mkio_make_parent(path) ? stream_open(path.c_str(), "wb") : nullptr;
+    if (!s) {
+        std::fprintf(stderr, "rutline-mkdata: can't write '%s'\n", path.c_str());
+        return 0;
+    }
+    int ok = img_write_png_gray16_stream(s, samples, w, h);
+    stream_close(s);
+    if (!ok) std::fprintf(stderr, "rutline-mkdata: error writing '%s'\n", path.c_str());
+    return ok;
 }
 
 std::string mkio_fmt(const char* fmt, ...) {

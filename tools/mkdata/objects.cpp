@@ -11,6 +11,9 @@ namespace {
 
 constexpr int TREE_COUNT = 260;
 constexpr float TREE_CLEARANCE = 32;  // feet from the dirt's edge to a tree
+// The start flagger walks off from 1 s after the flagger time (5 s) to 12 s,
+// before the gate drops (13 to 15 s).
+constexpr double START_WALK_SECONDS = 6;
 
 // Lateral point d feet to the right of sample s.
 void beside(const CourseSample& s, float d, float out[2]) {
@@ -111,8 +114,9 @@ void place_flaggers(MkObjects& o, const Course& c) {
     size_t gi = 0;
     while (gi + 1 < c.spur.s.size() && c.spur.s[gi].s < c.spur_gate_s + 35) gi++;
     const CourseSample& s = c.spur.s[gi];
-    beside(s, 30, o.start_a);
-    beside(s, s.hw + 10, o.start_b);
+    // in front of the gate's right half, then off to the side at walking pace
+    beside(s, 50, o.start_a);
+    beside(s, s.hw + 8, o.start_b);
     const CourseCheckpoint& fin = c.checkpoints[0];
     o.lap_flagger[0] = fin.x - fin.dz * (c.loop.s[0].hw + 5);
     o.lap_flagger[1] = fin.z + fin.dx * (c.loop.s[0].hw + 5);
@@ -174,7 +178,7 @@ int mkobj_write(const MkObjects& o, const Course& c, const Ground& g, const std:
     // start flagger, lap flagger, then the yellow flag marshals
     const float fh = 6.5f, fa = 0.5f;
     std::string fl = mkio_fmt("[%f %f %f] [%f %f %f] %f %f %f\n", double(o.start_a[0]), 0.0, double(o.start_a[1]),
-                              double(o.start_b[0]), 0.0, double(o.start_b[1]), double(fh), double(fa), 5.0);
+                              double(o.start_b[0]), 0.0, double(o.start_b[1]), double(fh), double(fa), START_WALK_SECONDS);
     for (const char* n : MK_START_FLAGGER) fl += data_name(n) + "\n";
     fl += mkio_fmt("[%f %f %f] %f %f\n", double(o.lap_flagger[0]), 0.0, double(o.lap_flagger[1]), double(fh), double(fa));
     for (const char* n : MK_LAP_FLAGGER) fl += data_name(n) + "\n";
@@ -190,7 +194,8 @@ int mkobj_write(const MkObjects& o, const Course& c, const Ground& g, const std:
                               double(MK_SUN_COLOR[0]), double(MK_SUN_COLOR[1]), double(MK_SUN_COLOR[2]),
                               double(MK_AMBIENT[0]), double(MK_AMBIENT[1]), double(MK_AMBIENT[2]));
     const char* keys[6] = {"sky_n", "sky_e", "sky_s", "sky_w", "sky_u", "sky_env"};
-    for (int f = 0; f < 6; f++) li += mkio_fmt("%s %s\n", keys[f], data_name(MK_SKY_FACES[f]).c_str());
+    // "!": the sky keeps every mip level whatever the model texture detail
+    for (int f = 0; f < 6; f++) li += mkio_fmt("%s !%s\n", keys[f], data_name(MK_SKY_FACES[f]).c_str());
     ok &= mkio_write_text(dir + "/lighting", li);
 
     ok &= mkio_write_text(dir + "/desc", mkio_fmt("Brackmoor\nRolling farmland motocross: %.0f ft a lap, two tabletops, "
