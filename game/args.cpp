@@ -12,18 +12,16 @@
 #include "game/main_loop.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
+#include "race/race.h"  // args_debug, args_practice, args_demo_file
 #include "resources/tex.h"
 #include "track/track.h"
 
 int args_fugly = 0;
 int args_learn_lines = 1;
-int args_debug = 0;
-int args_practice = 0;
 int args_roost_frequency = 100;
 float args_erode = 0;
 int args_rotate_lineup = 0;
 int args_editor = 0;
-const char* args_demo_file = nullptr;
 
 void args_reset(void) {
     args_fugly = 0;

@@ -56,7 +56,8 @@ const char** main_mode_choices = nullptr;
 int (*main_mode_sizes)[2] = nullptr;
 int main_track_count = 0;
 const char** main_track_names = nullptr;
-const char** main_track_folders = nullptr;
+// main_track_folders lives with the race set-up values (race/menu_values),
+// which the race reset reads.
 
 int menu_state = MENU_CLOSED;
 int menu_cursor = 0;
