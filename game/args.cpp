@@ -10,9 +10,9 @@
 
 #include "game/config.h"
 #include "game/main_loop.h"
+#include "race/race.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
-#include "race/race.h"  // args_debug, args_practice, args_demo_file
 #include "resources/tex.h"
 #include "track/track.h"
 

@@ -38,4 +38,4 @@ ChoiceRow menu_gates[MENU_GATE_COUNT] = {
     GATE_ROW(36, 0), GATE_ROW(37, 0), GATE_ROW(38, 0), GATE_ROW(39, 0), GATE_ROW(40, 0),
 };
 
-const char** main_track_folders = nullptr;
+const char* const* main_track_folders = nullptr;

@@ -48,4 +48,4 @@ extern TextRow menu_number;
 
 // Folder names of the tracks behind menu_track's choices; NULL until the
 // main program builds the track list.
-extern const char** main_track_folders;
+extern const char* const* main_track_folders;
