@@ -20,6 +20,7 @@
 #include "platform/vekt_log.h"
 #include "platform/vekt_window.h"
 #include "race/bike.h"
+#include "race/bike_setup.h"
 #include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
@@ -359,6 +360,22 @@ void main_fill_input_slots(void) {
     for (ControlBinding* b = main_bindings; b->row; ++b) main_inputs[b->slot] += b->scale * b->value;
 }
 
+void main_drive_bike(Bike* bike) {
+    // Reverse steering (a bike set-up row) negates the steer; it comes with the menus.
+    bike_set_steer(bike, main_inputs[INPUT_STEER]);
+    bike_set_front_brake(bike, main_inputs[INPUT_FRONT_BRAKE]);
+    bike_set_rear_brake(bike, main_inputs[INPUT_REAR_BRAKE]);
+    bike_set_throttle(bike, main_inputs[INPUT_THROTTLE]);
+    bike_set_dab_input(bike, main_inputs[INPUT_SIT_DAB] > 0.5f ? 1.0f : 0.0f);
+    bike_set_back_up(bike, main_inputs[INPUT_BACK_UP]);
+    // The lever disengages at once and lets the clutch back in at 4 a second.
+    float target = std::clamp(1 - main_inputs[INPUT_CLUTCH], 0.0f, 1.0f);
+    float current = bike_get_clutch(bike);
+    bike_set_clutch(bike, current < target ? current + 4 * world_tick_seconds : target);
+    float shift = main_inputs[INPUT_SHIFT];
+    bike_shift(bike, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
+}
+
 void main_tick(int sec, int usec) {
     std::memset(main_inputs, 0, sizeof main_inputs);
     int code = 0, pressed = 0;
@@ -371,8 +388,11 @@ void main_tick(int sec, int usec) {
         // editor_tool_tick runs in place of the simulation (with the editor).
         return;
     }
-    // With no menu open the inputs drive the human's bike or move the orbit
-    // or free camera (with the player controls).
+    if (menu_state == MENU_CLOSED) {
+        if (human_viewed())
+            main_drive_bike(viewed_bike());
+        // Otherwise the inputs move the orbit or free camera (with the cameras).
+    }
     if (main_paused) return;
     world_step();
     // The audio recorder's samples of the tick would be appended here; the

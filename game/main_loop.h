@@ -131,6 +131,9 @@ extern int (*main_event_source)(int* code, int* pressed, int sec, int usec);
 void main_dispatch_event(int code, int pressed);
 // Adds the bindings' values into the input slots (after the axis bindings).
 void main_fill_input_slots(void);
+// The tick's inputs to the human's bike: steer, brakes, throttle, dab,
+// back up, the clutch lever (re-engaging at 4 a second) and the shift.
+void main_drive_bike(struct Bike* bike);
 // One simulation tick with the events up to (sec, usec).
 void main_tick(int sec, int usec);
 
