@@ -24,6 +24,8 @@
 #include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/standings.h"
+#include "track/gates.h"
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
@@ -571,8 +573,16 @@ int main_startup(int argc, char** argv) {
     track_options.ground_texture_level = config_ground_texture_level;
     track_load();
 
-    // 19.-20. The line-up of one robot on gate 0 (or the demo's riders) and
-    //         its race come with the race reset.
+    // 19. Every slot empty; without a demo gate 0 is a robot.
+    for (int i = 0; i < RACE_SLOTS; ++i) {
+        race_bikes[i] = nullptr;
+        race_slot_kinds[i] = SLOT_PLAYBACK;
+        race_lineup[i] = GATE_EMPTY;
+    }
+    if (!args_demo_file) race_lineup[0] = GATE_ROBOT;
+    demo_rider_count = 0;
+    // 20. The demo plays, or one robot races behind the menu.
+    race_reset(race_lineup, args_demo_file ? 1 : 0, 0, 0, 1000);
 
     // 21. The game opens on the main menu.
     args_demo_file = nullptr;
@@ -582,6 +592,18 @@ int main_startup(int argc, char** argv) {
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
     return -1;
+}
+
+void main_practice_restart(void) {
+    // A track without gates never finishes a lap, and a race of no laps
+    // would restart in every frame: neither restarts.
+    if (gates_checkpoint_count == 0) return;
+    if (race_leader_laps() < std::max(race_final_lap, 1)) return;
+    int rotated[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; ++i) rotated[(i + 1) % RACE_SLOTS] = race_lineup[i];
+    std::memcpy(race_lineup, rotated, sizeof rotated);
+    race_reset(race_lineup, 0, menu_record.current, (int)(60 * menu_minutes.value / world_tick_seconds),
+               (int)menu_laps.value);
 }
 
 void main_loop(void) {
@@ -623,8 +645,8 @@ void main_loop(void) {
 
         main_run_due_ticks(now, main_tick);
 
-        // The practice restart (with race progress) and terrain_update (with
-        // the terrain upkeep) run here.
+        if (args_practice) main_practice_restart();
+        // terrain_update runs here (with the terrain upkeep).
     }
 }
 
@@ -636,13 +658,8 @@ int main_shutdown(void) {
     // 3. The contact group.
     if (world_contact_group) dJointGroupDestroy(world_contact_group);
     world_contact_group = nullptr;
-    // 4. Every bike (their engine voices go with the engine sound).
-    for (int i = 0; i < RACE_SLOTS; ++i) {
-        if (race_bikes[i]) bike_destroy(race_bikes[i]);
-        race_bikes[i] = nullptr;
-    }
-    // 5. The demo streams.
-    demo_close();
+    // 4.-5. Every engine voice and bike, then the demo streams.
+    race_free();
     // 6. The track.
     if (track_loaded) track_unload();
     // 7. The world and the dynamics library.

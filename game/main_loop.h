@@ -151,6 +151,9 @@ void main_video_frame(int width, int height);
 // Start-up through the first frame and the start race.  -1 when the loop is
 // to run, else the exit code to end with.
 int main_startup(int argc, char** argv);
+// With --practice: once the standings leader has done the final lap, the
+// line-up turns by one gate and the next race starts.
+void main_practice_restart(void);
 // Frames until a shutdown is asked for.
 void main_loop(void);
 // Releases what exists in the fixed order and writes the settings.  Returns 0.
