@@ -20,6 +20,8 @@
 #include "platform/vekt_log.h"
 #include "platform/vekt_window.h"
 #include "race/bike.h"
+#include "race/demo.h"
+#include "race/lines.h"
 #include "race/race.h"
 #include "race/world.h"
 #include "resources/fs.h"
@@ -74,18 +76,13 @@ namespace {
 // The Video Mode choice the window opens with.  The settings file that
 // chooses it comes later; its built-in choice is "Default Fullscreen".
 int main_video_mode_choice = 0;
-// The Track choice (the menu row that shows it comes with the menus).
-int main_track_choice = 0;
 bool main_dynamics_open = false;
 // The folders behind main_track_folders, owned here.
 const char** main_track_folder_list = nullptr;
 
-// The slot whose rider the frame shows; the start race views slot 0.
-// (race_viewed_slot takes its place with the race reset.)
-int main_viewed_slot = 0;
-
-Bike* viewed_bike() { return race_bikes[main_viewed_slot]; }
-bool human_viewed() { return viewed_bike() && race_slot_kinds[main_viewed_slot] == SLOT_HUMAN; }
+bool viewed_slot_ok() { return race_viewed_slot >= 0 && race_viewed_slot < RACE_SLOTS; }
+Bike* viewed_bike() { return viewed_slot_ok() ? race_bikes[race_viewed_slot] : nullptr; }
+bool human_viewed() { return viewed_bike() && race_slot_kinds[race_viewed_slot] == SLOT_HUMAN; }
 
 }  // namespace
 
@@ -487,6 +484,7 @@ int main_startup(int argc, char** argv) {
     // 6. The command line overrides all of them.
     int rc = args_parse(argc, argv);
     if (rc >= 0) return rc;
+    lines_learn = args_learn_lines;
 
     // 7.-9. The start track and the track list.
     if (!track_name) track_name = "brackmoor";
@@ -494,7 +492,9 @@ int main_startup(int argc, char** argv) {
         std::fprintf(stderr, "No tracks found\n");
         return 1;
     }
-    main_track_choice = main_select_track(main_track_choice);
+    menu_track.choices = main_track_names;
+    menu_track.count = main_track_count;
+    menu_track.current = main_select_track(menu_track.current);
 
     // 10. The window.
     int choice = main_video_mode_choice;
@@ -536,7 +536,12 @@ int main_startup(int argc, char** argv) {
     main_dynamics_open = world_init_dynamics() != 0;
     world_create();
 
-    // 17. A named demo's header names its track (with the demo files).
+    // 17. A named demo's header only tells its track; the race reset reads
+    //     it again.
+    if (args_demo_file) {
+        if (demo_read_header() && demo_track_name) track_name = demo_track_name;
+        demo_close();
+    }
     // 18. The start track; a ground that cannot be loaded ends the program.
     track_options.debug = args_debug;
     track_options.editor = args_editor;
@@ -551,6 +556,7 @@ int main_startup(int argc, char** argv) {
 
     // 21. The game opens on the main menu.
     args_demo_file = nullptr;
+    race_viewed_slot = 0;
     menu_state = MENU_MAIN;
     view_width = config_xres;
     view_height = config_yres;
@@ -603,7 +609,10 @@ void main_loop(void) {
 }
 
 int main_shutdown(void) {
-    // 1.-2. The learned lines are saved and the line cache emptied (with the robots).
+    // 1.-2. The learned lines of the skill the last race loaded, then the
+    //       line cache emptied.
+    lines_save_loaded();
+    lines_clear_all();
     // 3. The contact group.
     if (world_contact_group) dJointGroupDestroy(world_contact_group);
     world_contact_group = nullptr;
@@ -612,7 +621,8 @@ int main_shutdown(void) {
         if (race_bikes[i]) bike_destroy(race_bikes[i]);
         race_bikes[i] = nullptr;
     }
-    // 5. The demo streams close with the demo files.
+    // 5. The demo streams.
+    demo_close();
     // 6. The track.
     if (track_loaded) track_unload();
     // 7. The world and the dynamics library.
