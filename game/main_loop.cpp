@@ -20,9 +20,12 @@
 #include "platform/vekt_log.h"
 #include "platform/vekt_window.h"
 #include "race/bike.h"
+#include "race/bike_setup.h"
 #include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/standings.h"
+#include "track/gates.h"
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
@@ -359,6 +362,22 @@ void main_fill_input_slots(void) {
     for (ControlBinding* b = main_bindings; b->row; ++b) main_inputs[b->slot] += b->scale * b->value;
 }
 
+void main_drive_bike(Bike* bike) {
+    // Reverse steering (a bike set-up row) negates the steer; it comes with the menus.
+    bike_set_steer(bike, main_inputs[INPUT_STEER]);
+    bike_set_front_brake(bike, main_inputs[INPUT_FRONT_BRAKE]);
+    bike_set_rear_brake(bike, main_inputs[INPUT_REAR_BRAKE]);
+    bike_set_throttle(bike, main_inputs[INPUT_THROTTLE]);
+    bike_set_dab_input(bike, main_inputs[INPUT_SIT_DAB] > 0.5f ? 1.0f : 0.0f);
+    bike_set_back_up(bike, main_inputs[INPUT_BACK_UP]);
+    // The lever disengages at once and lets the clutch back in at 4 a second.
+    float target = std::clamp(1 - main_inputs[INPUT_CLUTCH], 0.0f, 1.0f);
+    float current = bike_get_clutch(bike);
+    bike_set_clutch(bike, current < target ? current + 4 * world_tick_seconds : target);
+    float shift = main_inputs[INPUT_SHIFT];
+    bike_shift(bike, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
+}
+
 void main_tick(int sec, int usec) {
     std::memset(main_inputs, 0, sizeof main_inputs);
     int code = 0, pressed = 0;
@@ -371,8 +390,11 @@ void main_tick(int sec, int usec) {
         // editor_tool_tick runs in place of the simulation (with the editor).
         return;
     }
-    // With no menu open the inputs drive the human's bike or move the orbit
-    // or free camera (with the player controls).
+    if (menu_state == MENU_CLOSED) {
+        if (human_viewed())
+            main_drive_bike(viewed_bike());
+        // Otherwise the inputs move the orbit or free camera (with the cameras).
+    }
     if (main_paused) return;
     world_step();
     // The audio recorder's samples of the tick would be appended here; the
@@ -551,8 +573,16 @@ int main_startup(int argc, char** argv) {
     track_options.ground_texture_level = config_ground_texture_level;
     track_load();
 
-    // 19.-20. The line-up of one robot on gate 0 (or the demo's riders) and
-    //         its race come with the race reset.
+    // 19. Every slot empty; without a demo gate 0 is a robot.
+    for (int i = 0; i < RACE_SLOTS; ++i) {
+        race_bikes[i] = nullptr;
+        race_slot_kinds[i] = SLOT_PLAYBACK;
+        race_lineup[i] = GATE_EMPTY;
+    }
+    if (!args_demo_file) race_lineup[0] = GATE_ROBOT;
+    demo_rider_count = 0;
+    // 20. The demo plays, or one robot races behind the menu.
+    race_reset(race_lineup, args_demo_file ? 1 : 0, 0, 0, 1000);
 
     // 21. The game opens on the main menu.
     args_demo_file = nullptr;
@@ -562,6 +592,18 @@ int main_startup(int argc, char** argv) {
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
     return -1;
+}
+
+void main_practice_restart(void) {
+    // A track without gates never finishes a lap, and a race of no laps
+    // would restart in every frame: neither restarts.
+    if (gates_checkpoint_count == 0) return;
+    if (race_leader_laps() < std::max(race_final_lap, 1)) return;
+    int rotated[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; ++i) rotated[(i + 1) % RACE_SLOTS] = race_lineup[i];
+    std::memcpy(race_lineup, rotated, sizeof rotated);
+    race_reset(race_lineup, 0, menu_record.current, (int)(60 * menu_minutes.value / world_tick_seconds),
+               (int)menu_laps.value);
 }
 
 void main_loop(void) {
@@ -603,8 +645,8 @@ void main_loop(void) {
 
         main_run_due_ticks(now, main_tick);
 
-        // The practice restart (with race progress) and terrain_update (with
-        // the terrain upkeep) run here.
+        if (args_practice) main_practice_restart();
+        // terrain_update runs here (with the terrain upkeep).
     }
 }
 
@@ -616,13 +658,8 @@ int main_shutdown(void) {
     // 3. The contact group.
     if (world_contact_group) dJointGroupDestroy(world_contact_group);
     world_contact_group = nullptr;
-    // 4. Every bike (their engine voices go with the engine sound).
-    for (int i = 0; i < RACE_SLOTS; ++i) {
-        if (race_bikes[i]) bike_destroy(race_bikes[i]);
-        race_bikes[i] = nullptr;
-    }
-    // 5. The demo streams.
-    demo_close();
+    // 4.-5. Every engine voice and bike, then the demo streams.
+    race_free();
     // 6. The track.
     if (track_loaded) track_unload();
     // 7. The world and the dynamics library.

@@ -14,6 +14,8 @@
 #include "game/args.h"
 #include "platform/vekt_input.h"
 #include "platform/vekt_window.h"
+#include "race/bike.h"
+#include "race/race.h"
 #include "race/world.h"
 #include "resources/fs.h"
 #include "track/track.h"
@@ -252,6 +254,41 @@ TEST_F(Tick, EscTogglesTheMenuAndPauseWorksOnlyWithItClosed) {
     main_tick(1, 0);
     EXPECT_EQ(main_camera_mode, CAMERA_ORBIT);
     EXPECT_EQ(menu_state, MENU_MAIN);
+}
+
+TEST_F(Tick, HumanBikeTakesTheInputsAndTheClutchReengagesIn32Ticks) {
+    testenv::set_env("RT_HOME", RT_DIST_DIR);
+    fs_reset();
+    Bike* bike = bike_create("crf250", 0, "1");
+    ASSERT_NE(bike, nullptr);
+    bike_reset_pose(bike);
+    race_bikes[0] = bike;
+    race_slot_kinds[0] = SLOT_HUMAN;
+    race_viewed_slot = 0;
+    menu_state = MENU_CLOSED;
+    main_paused = true;  // the controls still reach the bike
+
+    vekt_event_ring_push(&g_ring, key(control_clutch), 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(bike_get_clutch(bike), 0.0f);
+    vekt_event_ring_push(&g_ring, key(control_clutch), 0, 1, 0);
+    int ticks = 0;
+    while (bike_get_clutch(bike) < 1.0f && ticks < 100) {
+        main_tick(1, 0);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 32);
+
+    // With a menu open a viewed human's race waits.
+    menu_state = MENU_MAIN;
+    main_paused = false;
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 0);
+
+    race_bikes[0] = nullptr;
+    race_slot_kinds[0] = SLOT_PLAYBACK;
+    bike_destroy(bike);
+    fs_reset();
 }
 
 TEST_F(Tick, CursorLeftFollowsTheButton) {
