@@ -253,4 +253,23 @@ TEST_F(LineUp, StartPlacesInRowsAndWithoutStartGates) {
     }
 }
 
+TEST_F(LineUp, StandingUpGivesUpInAPit) {
+    reset({{0, GATE_ROBOT}});
+    float x, z, a;
+    stood_at(race_bikes[0], &x, &z, &a);
+    Terrain* t = track_terrain;
+    size_t i = size_t(x / t->cell), j = size_t(z / t->cell);
+    float& sample = t->heights[i + t->size * j];
+    float saved = sample;
+    sample = saved - 80;  // the sampled vertex deep below its neighbours
+    testing::internal::CaptureStderr();
+    reset({{0, GATE_ROBOT}});
+    std::string err = testing::internal::GetCapturedStderr();
+    sample = saved;
+    EXPECT_NE(err.find("Can't stand bike"), std::string::npos) << err;
+    ASSERT_NE(race_bikes[0], nullptr);
+    float y = float(dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME])[1]);
+    EXPECT_LT(y, saved);
+}
+
 }  // namespace
