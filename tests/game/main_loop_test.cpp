@@ -16,7 +16,9 @@
 #include "platform/vekt_window.h"
 #include "race/bike.h"
 #include "race/race.h"
+#include "race/standings.h"
 #include "race/world.h"
+#include "track/gates.h"
 #include "resources/fs.h"
 #include "track/track.h"
 #include "tests/support/testenv.h"
@@ -298,6 +300,70 @@ TEST_F(Tick, CursorLeftFollowsTheButton) {
     vekt_event_ring_push(&g_ring, VEKT_EVENT_MOUSE_LEFT, 0, 1, 0);
     main_tick(1, 0);
     EXPECT_FALSE(main_left_button_held);
+}
+
+// --- the practice restart, on the generated start track ---
+
+class Practice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        world_init_dynamics();
+        world_create();
+    }
+    static void TearDownTestSuite() {
+        world_destroy();
+        world_close_dynamics();
+    }
+    void SetUp() override {
+        testenv::set_env("RT_HOME", RT_DIST_DIR);
+        testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+        fs_reset();
+        track_name = "brackmoor";
+        args_practice = 1;
+    }
+    void TearDown() override {
+        race_free();
+        if (track_loaded) track_unload();
+        args_practice = 0;
+        fs_reset();
+    }
+    void leader_far_ahead() {
+        ASSERT_GT(race_standings_count, 0);
+        race_standings[0].gates_passed = 100000;
+    }
+    testenv::TempDir user;
+};
+
+TEST_F(Practice, LeaderAtTheFinalLapTurnsTheLineUpAndRestarts) {
+    for (int& g : race_lineup) g = GATE_EMPTY;
+    race_lineup[3] = GATE_ROBOT;
+    race_reset(race_lineup, 0, 0, 0, 1);
+    ASSERT_TRUE(track_loaded);
+    ASSERT_GT(gates_checkpoint_count, 0u);
+    ASSERT_NE(race_bikes[3], nullptr);
+
+    world_tick_count = 77;
+    main_practice_restart();  // nobody has done a lap yet
+    EXPECT_EQ(world_tick_count, 77);
+    EXPECT_NE(race_bikes[3], nullptr);
+
+    leader_far_ahead();
+    main_practice_restart();
+    EXPECT_EQ(world_tick_count, 0);
+    EXPECT_EQ(race_lineup[3], GATE_EMPTY);
+    EXPECT_EQ(race_lineup[4], GATE_ROBOT);
+    EXPECT_EQ(race_bikes[3], nullptr);
+    EXPECT_NE(race_bikes[4], nullptr);
+
+    // A track without gates never restarts.
+    size_t saved = gates_checkpoint_count;
+    gates_checkpoint_count = 0;
+    leader_far_ahead();
+    world_tick_count = 77;
+    main_practice_restart();
+    gates_checkpoint_count = saved;
+    EXPECT_EQ(world_tick_count, 77);
+    EXPECT_EQ(race_lineup[4], GATE_ROBOT);
 }
 
 // --- the video stream ---
