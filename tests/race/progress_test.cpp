@@ -20,6 +20,7 @@ using coursefix::cp_x;
 // Bikes moved by hand over the made-up course: the front wheel is put where
 // the test wants it, then one progress tick runs at the current tick.
 struct Progress : coursefix::Race {
+    float (*saved_hook)(Bike*) = race_line_progress_hook;
     void SetUp() override {
         Race::SetUp();
         race_start_tick = 0;
@@ -28,7 +29,7 @@ struct Progress : coursefix::Race {
     }
     void TearDown() override {
         track_lines_free();
-        race_line_progress_hook = nullptr;
+        race_line_progress_hook = saved_hook;
         args_debug = 0;
         Race::TearDown();
     }
