@@ -553,6 +553,11 @@ int main_startup(int argc, char** argv) {
     // 14. The cursor axes, the controls and the menu keys.
     bind_controls();
 
+    main_start_race();
+    return -1;
+}
+
+void main_start_race(void) {
     // 15. The statue grid's scratch arrays are made on first use.
     // 16. The dynamics world and its contact group.
     main_dynamics_open = world_init_dynamics() != 0;
@@ -591,7 +596,6 @@ int main_startup(int argc, char** argv) {
     view_width = config_xres;
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
-    return -1;
 }
 
 void main_practice_restart(void) {

@@ -366,6 +366,43 @@ TEST_F(Practice, LeaderAtTheFinalLapTurnsTheLineUpAndRestarts) {
     EXPECT_EQ(race_lineup[4], GATE_ROBOT);
 }
 
+// --- the start race and the shutdown, without a window ---
+
+int no_events(int*, int*, int, int) { return 0; }
+
+TEST(StartRace, OneRobotRacesBehindTheMainMenuUntilShutdown) {
+    testenv::TempDir user;
+    testenv::set_env("RT_HOME", RT_DIST_DIR);
+    testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+    fs_reset();
+    track_name = "brackmoor";
+    args_demo_file = nullptr;
+    menu_state = MENU_CLOSED;
+    main_paused = false;
+    main_camera_mode = CAMERA_HELMET;
+    main_event_source = no_events;
+
+    main_start_race();
+    ASSERT_TRUE(track_loaded);
+    EXPECT_EQ(menu_state, MENU_MAIN);
+    EXPECT_EQ(race_viewed_slot, 0);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+    for (int i = 1; i < RACE_SLOTS; ++i) EXPECT_EQ(race_bikes[i], nullptr) << i;
+
+    // The menu is open and a robot is viewed: the race runs on behind it.
+    int start = world_tick_count;
+    for (int i = 0; i < 8; ++i) main_tick(0, 0);
+    EXPECT_EQ(world_tick_count, start + 8);
+
+    EXPECT_EQ(main_shutdown(), 0);
+    EXPECT_FALSE(track_loaded);
+    EXPECT_EQ(world_physics, nullptr);
+    EXPECT_EQ(world_contact_group, nullptr);
+    EXPECT_EQ(race_bikes[0], nullptr);
+    fs_reset();
+}
+
 // --- the video stream ---
 
 TEST(Video, FrameIsAP6ImageTopRowFirst) {
