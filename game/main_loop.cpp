@@ -431,16 +431,16 @@ void main_video_frame(int width, int height) {
 // ---------------------------------------------------------------------------
 // The program
 
-namespace {
-
 // The fatal stop closes what could hang the desktop and says why.
-void fatal_cleanup() {
+void main_fatal_cleanup(void) {
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
     vekt_message_box("Error", "Out of virtual memory");
 }
+
+namespace {
 
 void bind_controls() {
     main_cursor_axes[0] = vekt_axis_open(main_window, "cursor-x");
@@ -481,7 +481,7 @@ void first_frame_state() {
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    util_set_fatal_hook(fatal_cleanup);
+    util_set_fatal_hook(main_fatal_cleanup);
 
     // 1. The bindings and the loop's start values.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
@@ -553,6 +553,11 @@ int main_startup(int argc, char** argv) {
     // 14. The cursor axes, the controls and the menu keys.
     bind_controls();
 
+    main_start_race();
+    return -1;
+}
+
+void main_start_race(void) {
     // 15. The statue grid's scratch arrays are made on first use.
     // 16. The dynamics world and its contact group.
     main_dynamics_open = world_init_dynamics() != 0;
@@ -591,7 +596,6 @@ int main_startup(int argc, char** argv) {
     view_width = config_xres;
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
-    return -1;
 }
 
 void main_practice_restart(void) {

@@ -258,6 +258,17 @@ TEST_F(Header, RecordingIntoThePlayedFileIsRefused) {
     demo_record_file = saved;
 }
 
+TEST_F(Header, AFailedWriteEndsTheRecordingWithAMessage) {
+    const char* saved = demo_record_file;
+    demo_record_file = "/dev/full";
+    testing::internal::CaptureStderr();
+    if (demo_start_recording()) demo_write_records();
+    std::string err = testing::internal::GetCapturedStderr();
+    demo_record_file = saved;
+    EXPECT_EQ(demo_record_stream, nullptr);
+    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
 // --- a recorded race played back ---
 
 constexpr int TICKS = 384;
