@@ -431,16 +431,16 @@ void main_video_frame(int width, int height) {
 // ---------------------------------------------------------------------------
 // The program
 
-namespace {
-
 // The fatal stop closes what could hang the desktop and says why.
-void fatal_cleanup() {
+void main_fatal_cleanup(void) {
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
     vekt_message_box("Error", "Out of virtual memory");
 }
+
+namespace {
 
 void bind_controls() {
     main_cursor_axes[0] = vekt_axis_open(main_window, "cursor-x");
@@ -481,7 +481,7 @@ void first_frame_state() {
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    util_set_fatal_hook(fatal_cleanup);
+    util_set_fatal_hook(main_fatal_cleanup);
 
     // 1. The bindings and the loop's start values.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);

@@ -148,6 +148,9 @@ void main_video_frame(int width, int height);
 
 // --- the program ---
 
+// The clean-up of the fatal out-of-memory stop: audio and window closed,
+// then the message box "Error" / "Out of virtual memory".
+void main_fatal_cleanup(void);
 // Start-up through the first frame and the start race.  -1 when the loop is
 // to run, else the exit code to end with.
 int main_startup(int argc, char** argv);

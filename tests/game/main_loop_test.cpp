@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "race/world.h"
 #include "track/gates.h"
 #include "resources/fs.h"
+#include "resources/util.h"
 #include "track/track.h"
 #include "tests/support/testenv.h"
 
@@ -401,6 +403,18 @@ TEST(StartRace, OneRobotRacesBehindTheMainMenuUntilShutdown) {
     EXPECT_EQ(world_contact_group, nullptr);
     EXPECT_EQ(race_bikes[0], nullptr);
     fs_reset();
+}
+
+TEST(Fatal, OutOfMemoryClosesAndSaysSo) {
+    EXPECT_EXIT(
+        {
+            // No display: the message box goes to standard error only.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            util_set_fatal_hook(main_fatal_cleanup);
+            util_fatal_oom();
+        },
+        ::testing::ExitedWithCode(1), "Out of virtual memory\n(.|\n)*Error: Out of virtual memory");
 }
 
 // --- the video stream ---

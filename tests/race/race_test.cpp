@@ -155,6 +155,9 @@ TEST_F(LineUp, BuiltInSetUp) {
     EXPECT_EQ(race_final_lap, 5);
     EXPECT_EQ(race_halfway_lap, 3);
     EXPECT_STREQ(hud_message, "Reset!");
+    world_step();
+    EXPECT_STREQ(hud_message, "");  // every tick starts with an empty message line
+    world_tick_count = 0;
     EXPECT_GE(race_start_tick, 1664);
     EXPECT_LE(race_start_tick, 1919);
     for (size_t g = 0; g < gates_start_count; g++) EXPECT_EQ(gates_start_bar_angles[g], 1.0f);
