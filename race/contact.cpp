@@ -83,7 +83,10 @@ void contact_body_pose(dBodyID body, float pos[3], float rot[9]) {
 }
 
 void contact_world_spheres(Shape* shape, const float p[3], const float r[9]) {
-    const Shape* src = shape->source ? shape->source : shape;
+    // A cached shape has no separate body-frame copy: never overwrite it.
+    const Shape* src = shape->source;
+    if (!src)
+        return;
     size_t n = std::min(shape->count, src->count);
     for (size_t i = 0; i < n; i++) {
         const ShapeSphere& l = src->spheres[i];
@@ -319,6 +322,12 @@ int bike_object_contacts_ex(Bike* bike, Shape* shape, dBodyID body, const float 
         if (!part.shape)
             continue;
         dBodyID own = bike->bodies[part.body];
+        // The rotation is only needed once the bounding spheres meet.
+        const dReal* op = dBodyGetPosition(own);
+        float d[3] = {pos[0] - (float)op[0], pos[1] - (float)op[1], pos[2] - (float)op[2]};
+        float reach = part.shape->bound_radius + shape->bound_radius;
+        if (!(dot(d, d) < reach * reach))
+            continue;
         float own_pos[3], own_rot[9];
         contact_body_pose(own, own_pos, own_rot);
         any |= contact_shape_shape(part.shape, own, own_pos, own_rot, shape, body, pos, rot, force_mode);
@@ -330,7 +339,40 @@ int bike_object_contacts(Bike* bike, Shape* shape, dBodyID body, const float pos
     return bike_object_contacts_ex(bike, shape, body, pos, rot, 0);
 }
 
+namespace {
+
+// A sphere around the frame that holds every part shape and wheel of the bike.
+float bike_reach(const Bike* bike, float centre[3]) {
+    const dReal* f = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
+    for (int i = 0; i < 3; i++)
+        centre[i] = (float)f[i];
+    const Shape* shapes[BIKE_BODY_COUNT] = {bike->frame_shape,      bike->front_wheel_shape, bike->rear_wheel_shape,
+                                            bike->fork_upper_shape, bike->fork_lower_shape,  bike->swingarm_shape,
+                                            bike->rider_shape};
+    float reach = 0;
+    for (int i = 0; i < BIKE_BODY_COUNT; i++) {
+        float extent = shapes[i] ? shapes[i]->bound_radius : 0;
+        if (i == BIKE_BODY_FRONT_WHEEL)
+            extent = std::max(extent, bike->front_wheel.ring_radius + bike->front_wheel.tube_radius);
+        if (i == BIKE_BODY_REAR_WHEEL)
+            extent = std::max(extent, bike->rear_wheel.ring_radius + bike->rear_wheel.tube_radius);
+        const dReal* p = dBodyGetPosition(bike->bodies[i]);
+        float d[3] = {(float)p[0] - centre[0], (float)p[1] - centre[1], (float)p[2] - centre[2]};
+        reach = std::max(reach, std::sqrt(dot(d, d)) + extent);
+    }
+    return reach;
+}
+
+}  // namespace
+
 int bike_bike_contacts(Bike* a, Bike* b) {
+    // Bikes whose enclosing spheres do not meet cannot touch: skip the part
+    // tests (they would all be rejected by their own bounding spheres).
+    float ca[3], cb[3];
+    float reach = bike_reach(a, ca) + bike_reach(b, cb);
+    float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
+    if (!(dot(d, d) < reach * reach * 1.0001f))
+        return 0;
     int force_mode = (a->contact_tick == world_tick_count || b->contact_tick == world_tick_count) ? 1 : 0;
     const PartShape parts[7] = {
         {a->front_wheel_shape, BIKE_BODY_FRONT_WHEEL}, {a->rear_wheel_shape, BIKE_BODY_REAR_WHEEL},

@@ -54,7 +54,8 @@ int contact_sphere_sphere(const ShapeSphere* a, dBodyID body_a, const ShapeSpher
                           int force_mode);
 
 // Writes the world centres of a shape instance's spheres from its cached
-// source, the rotation and the position.
+// source (which keeps the body-frame centres), the rotation and the
+// position.  Every shape handed to the contact operations is an instance.
 void contact_world_spheres(Shape* shape, const float pos[3], const float rot[9]);
 
 // Position and rotation (the 3 x 3 part of its matrix) of a body as floats.

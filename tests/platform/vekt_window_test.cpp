@@ -448,6 +448,38 @@ TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
     vekt_axis_close(x);
 }
 
+// The game's usual start: fullscreen at the smallest listed mode that holds
+// the asked size, on its own thread or not.
+TEST(VektGlWindow, OpensFullscreen) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    for (const char* opt : {"[threaded:yes]", "[threaded:no]"}) {
+        testenv::set_env("VEKT_OPTIONS", opt);
+        vekt_options_reset();
+        vekt_window_reset_options();
+        VektWindow* w = vekt_gl_window_open("Rutline full", 640, 480, 16 | VEKT_WINDOW_FULLSCREEN, 0, 16, 0, 0);
+        ASSERT_NE(w, nullptr) << opt;
+        int mw = 0, mh = 0;
+        if (!vekt_display_mode_choose(vekt_display_modes(), 640, 480, &mw, &mh)) vekt_desktop_size(&mw, &mh);
+        EXPECT_TRUE(w->flags & VEKT_FLAG_FULLSCREEN);
+        EXPECT_EQ(w->fullscreen_width, mw);
+        EXPECT_EQ(w->fullscreen_height, mh);
+        bool seen = false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!seen && std::chrono::steady_clock::now() < end) {
+            vekt_pump_messages(w);
+            if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                seen = s->width == mw && s->height == mh;
+                vekt_gl_end_frame(w);
+            }
+        }
+        EXPECT_TRUE(seen) << opt;
+        vekt_gl_window_close(w);
+    }
+    testenv::set_env("VEKT_OPTIONS", nullptr);
+    vekt_options_reset();
+    vekt_window_reset_options();
+}
+
 // A 16-bit colour request gets the closest format the display offers.
 TEST(VektGlWindow, SixteenBitRequestOpensOnAnyDisplay) {
     if (!host_video_init()) GTEST_SKIP() << "no display";

@@ -47,7 +47,8 @@ inline Shape* shape_from_text(const std::string& name, const std::string& text) 
 // at the end of each test.
 class BikeTest : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override { clear(); }
+    void clear() {
         for (int s = 0; s < RACE_SLOTS; s++) {
             bike_destroy(race_bikes[s]);
             race_bikes[s] = nullptr;

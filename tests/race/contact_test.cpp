@@ -289,7 +289,7 @@ TEST_F(Contacts, ArcadeGripFallsWithLean) {
                 wheels++;
             }
         EXPECT_EQ(wheels, 2);
-        BikeTest::TearDown();
+        clear();
     }
 }
 

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "race/bike.h"
+#include "race/bike_control.h"
+#include "race/bike_setup.h"
+#include "race/contact.h"
 #include "race/race.h"
 #include "resources/util.h"
 #include "tests/race/bike_fixture.h"
@@ -13,6 +16,7 @@
 #include "tests/race/flat_terrain.h"
 #include "track/gates.h"
 #include "track/objects.h"
+#include "track/track.h"
 
 namespace {
 
@@ -159,11 +163,12 @@ TEST_F(WorldTick, BikesTouchStatuesReplayedBikesStayPut) {
     Bike* replayed = place(5, SLOT_PLAYBACK, 90, 5, 60);
     ASSERT_TRUE(rider && replayed);
     bike_disable_bodies(replayed);
+    bike_set_auto_dab(rider, 1);
     // A post right in front of the rider's front wheel.
     std::string shp = bike_fixture::DataEnvironment::scratch("post.shp");
     testenv::write_file(shp, "1\n0 1 0\n1 0.5 2500 250\n");
     const dReal* fw = dBodyGetPosition(rider->bodies[BIKE_BODY_FRONT_WHEEL]);
-    size_t post = statue_add((float)fw[0], 0, (float)fw[2] - 1.8f, 0, nullptr, nullptr, shp.c_str());
+    size_t post = statue_add((float)fw[0], 0, (float)fw[2] - 2.0f, 0, nullptr, nullptr, shp.c_str());
     statue_grid_rebuild();
     statue_at(post)->last_contact_tick = -1;
     const dReal* rp = dBodyGetPosition(replayed->bodies[BIKE_BODY_FRAME]);
@@ -195,6 +200,286 @@ TEST_F(WorldTick, ABikeThatLeavesTheFiniteWorldIsPutBackOnItsFeet) {
     EXPECT_NEAR(dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])[0], x, 0.01);
     for (int i = 0; i < 4; i++) world_step();
     EXPECT_TRUE(std::isfinite(dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])[1]));
+}
+
+// --- riding on flat ground ---
+
+constexpr int ticks_per_second = 128;
+
+float speed_of(dBodyID b) {
+    const dReal* v = dBodyGetLinearVel(b);
+    return (float)std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Sum of the ground's push on both wheels along their contact normals.
+float wheel_loads(const Bike* b) {
+    float sum = 0;
+    for (const BikeWheel* w : {&b->front_wheel, &b->rear_wheel})
+        if (w->contact_depth > 0)
+            sum += (float)(w->contact_feedback.f1[0] * w->contact_normal[0] +
+                           w->contact_feedback.f1[1] * w->contact_normal[1] +
+                           w->contact_feedback.f1[2] * w->contact_normal[2]);
+    return sum;
+}
+
+class FlatRide : public WorldTick {
+protected:
+    void SetUp() override {
+        if (!bike_fixture::have_bike_shapes()) GTEST_SKIP() << "no generated bike shapes";
+        WorldTick::SetUp();
+    }
+    Bike* ride(float ground = 0, float lean = 0) {
+        Bike* b = bike_create("crf250(2007)", 0, "7");
+        EXPECT_NE(b, nullptr);
+        bike_reset_pose(b);
+        if (lean != 0) bike_rotate(b, 0, 0, 1, lean);
+        bike_translate(b, 128, ground, 128);
+        race_bikes[0] = b;
+        race_slot_kinds[0] = SLOT_HUMAN;
+        return b;
+    }
+    dBodyID frame(const Bike* b) { return b->bodies[BIKE_BODY_FRAME]; }
+    // Full throttle with the clutch in until the frame is this fast.
+    void speed_up(Bike* b, float target) {
+        bike_set_auto_shift(b, 1);
+        bike_set_throttle(b, 1);
+        bike_set_clutch(b, 1);
+        for (int t = 0; t < 20 * ticks_per_second && speed_of(frame(b)) < target; t++) world_step();
+        ASSERT_GE(speed_of(frame(b)), target);
+    }
+};
+
+TEST_F(FlatRide, StandingWithAutoDabStaysUpAndStillOnItsWheels) {
+    Bike* b = ride();
+    bike_set_auto_dab(b, 1);
+    for (int t = 0; t < 2 * ticks_per_second; t++) world_step();
+    const dReal* p = dBodyGetPosition(frame(b));
+    const float start[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    for (int t = 0; t < 8 * ticks_per_second; t++) {
+        world_step();
+        ASSERT_LT(std::fabs(bike_lean_angle(frame(b))), 0.01f) << t;
+        ASSERT_LT(speed_of(frame(b)), 0.05f) << t;
+    }
+    p = dBodyGetPosition(frame(b));
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(p[i], start[i], 0.02) << i;
+    const float weight = b->total_mass * 32;
+    EXPECT_NEAR(wheel_loads(b), weight, 0.02f * weight);
+    EXPECT_EQ(b->incident, INCIDENT_NONE);
+}
+
+TEST_F(FlatRide, StandingWithoutAutoDabFallsAndRaisesAnIncident) {
+    Bike* b = ride(0, 0.02f);
+    float lean = 0;
+    for (int t = 0; t < 10 * ticks_per_second && b->incident == INCIDENT_NONE; t++) {
+        world_step();
+        lean = bike_lean_angle(frame(b));
+    }
+    EXPECT_EQ(b->incident, INCIDENT_NEW);
+    EXPECT_GT(std::fabs(lean), 0.8f);
+}
+
+TEST_F(FlatRide, DroppedFromTwoFeetTheSuspensionStaysInItsStopsAndSettles) {
+    Bike* b = ride(2);
+    bike_set_auto_dab(b, 1);
+    const float tol = 0.02f;
+    float lowest_fork = 0, lowest_arm = 0;
+    for (int t = 0; t < 4 * ticks_per_second; t++) {
+        world_step();
+        float fork = (float)dJointGetSliderPosition(b->joints[BIKE_JOINT_FORK]);
+        float arm = (float)dJointGetHingeAngle(b->joints[BIKE_JOINT_SWINGARM]);
+        ASSERT_GE(fork, -b->model.fork_travel - tol) << t;
+        ASSERT_LE(fork, tol) << t;
+        ASSERT_GE(arm, -b->model.swingarm_travel - tol) << t;
+        ASSERT_LE(arm, tol) << t;
+        lowest_fork = std::fmin(lowest_fork, fork);
+        lowest_arm = std::fmin(lowest_arm, arm);
+    }
+    // The landing really used the suspension, and it came to rest.
+    EXPECT_LT(lowest_fork, -0.25f * b->model.fork_travel);
+    EXPECT_LT(lowest_arm, -0.25f * b->model.swingarm_travel);
+    const float fork = (float)dJointGetSliderPosition(b->joints[BIKE_JOINT_FORK]);
+    for (int t = 0; t < ticks_per_second / 2; t++) world_step();
+    EXPECT_NEAR(dJointGetSliderPosition(b->joints[BIKE_JOINT_FORK]), fork, 1e-3);
+    EXPECT_LT(speed_of(frame(b)), 0.01f);
+    EXPECT_EQ(b->incident, INCIDENT_NONE);
+}
+
+TEST_F(FlatRide, FullThrottleInFirstGearIsHeldAtTheRevLimit) {
+    Bike* b = ride();
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, 1);
+    const float limit = bike_get_rev_limit(b);
+    float top = 0, at5 = 0;
+    for (int t = 0; t < 6 * ticks_per_second; t++) {
+        world_step();
+        top = std::fmax(top, bike_engine_rpm(b));
+        if (t == 5 * ticks_per_second) at5 = speed_of(frame(b));
+        ASSERT_EQ(b->gear, 0);
+    }
+    EXPECT_LE(top, 1.03f * limit);
+    EXPECT_GE(bike_engine_rpm(b), 0.95f * limit);
+    // No faster once at the limit.
+    EXPECT_NEAR(speed_of(frame(b)), at5, 0.02f * at5);
+    EXPECT_GT(at5, 20);
+}
+
+TEST_F(FlatRide, FullThrottleWithAutoShiftReachesFifthGear) {
+    Bike* b = ride();
+    bike_set_auto_shift(b, 1);
+    bike_set_throttle(b, 1);
+    bike_set_clutch(b, 1);
+    const float limit = bike_get_rev_limit(b);
+    int top_gear = 0, last_gear = 0;
+    for (int t = 0; t < 12 * ticks_per_second && top_gear < 4; t++) {
+        world_step();
+        ASSERT_LE(bike_engine_rpm(b), 1.03f * limit) << t;
+        ASSERT_GE(b->gear, last_gear) << "shifted down at tick " << t;
+        last_gear = b->gear;
+        top_gear = std::max(top_gear, b->gear);
+    }
+    EXPECT_EQ(top_gear, 4);
+    EXPECT_EQ(b->incident, INCIDENT_NONE);
+}
+
+TEST_F(FlatRide, BrakingFromFiftyWithBothAntilocksStopsWithinTheGripLimit) {
+    Bike* b = ride();
+    speed_up(b, 50);
+    bike_set_front_antilock(b, 1);
+    bike_set_rear_antilock(b, 1);
+    bike_set_throttle(b, 0);
+    bike_set_clutch(b, 0);
+    bike_set_front_brake(b, 1);
+    bike_set_rear_brake(b, 1);
+    const float v0 = speed_of(frame(b));
+    const dReal* p = dBodyGetPosition(frame(b));
+    const float z0 = (float)p[2];
+    const float g = 32, mu = 1;  // tile grip 1
+    std::vector<float> speeds{v0};
+    for (int t = 0; t < 8 * ticks_per_second && speeds.back() > 0.25f; t++) {
+        world_step();
+        speeds.push_back(speed_of(frame(b)));
+        ASSERT_LT(std::fabs(bike_lean_angle(frame(b))), 0.1f) << t;
+    }
+    ASSERT_LE(speeds.back(), 0.25f) << "did not stop";
+    // Over every eighth of a second the bike slows by no more than grip allows.
+    const size_t w = ticks_per_second / 8;
+    for (size_t i = 0; i + w < speeds.size(); i++)
+        EXPECT_LE((speeds[i] - speeds[i + w]) * 8, 1.05f * mu * g) << i;
+    float dist = z0 - (float)dBodyGetPosition(frame(b))[2];
+    EXPECT_GE(dist, 0.95f * v0 * v0 / (2 * mu * g));
+    EXPECT_LT(dist, 3 * v0 * v0 / (2 * mu * g));  // and it really braked
+    EXPECT_EQ(b->incident, INCIDENT_NONE);
+}
+
+TEST_F(FlatRide, SteeringLeftAndRightGiveMirrorImageLeansAndHeadings) {
+    float lean[2], heading[2];
+    const float steer[2] = {0.5f, -0.5f};
+    for (int k = 0; k < 2; k++) {
+        world_tick_count = 0;
+        Bike* b = ride();
+        speed_up(b, 40);
+        bike_set_throttle(b, 0.5f);
+        bike_set_direct_steering(b, 0);  // the balancing steering controller
+        bike_set_steer(b, steer[k]);
+        for (int t = 0; t < 2 * ticks_per_second; t++) world_step();
+        lean[k] = bike_lean_angle(frame(b));
+        const dReal* v = dBodyGetLinearVel(frame(b));
+        heading[k] = (float)std::atan2(-v[0], -v[2]);  // 0 = straight on, > 0 = turned left
+        EXPECT_EQ(b->incident, INCIDENT_NONE);
+        clear();
+    }
+    // Steering right leans right (negative) and turns right.
+    EXPECT_LT(lean[0], -0.2f);
+    EXPECT_LT(heading[0], -0.1f);
+    EXPECT_NEAR(lean[0], -lean[1], 0.01f);
+    EXPECT_NEAR(heading[0], -heading[1], 0.01f);
+}
+
+// --- the start of a race on brackmoor ---
+
+class BrackmoorStart : public bike_fixture::BikeTest {
+protected:
+    void SetUp() override {
+        if (!bike_fixture::have_bike_shapes() ||
+            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/timing_gates"))
+            GTEST_SKIP() << "no generated brackmoor";
+        track_name = "brackmoor";
+        track_load();
+        ASSERT_TRUE(track_loaded);
+        ASSERT_GE(gates_start_count, 3u);
+        world_tick_count = 0;
+        race_start_tick = 256;
+        for (size_t k = 0; k < gates_start_count; k++) gates_start_bar_angles[k] = 1;
+    }
+    void TearDown() override {
+        bike_fixture::BikeTest::TearDown();
+        if (track_loaded) track_unload();
+        gates_start_count = 0;
+        world_tick_count = 0;
+        race_start_tick = 0;
+    }
+    // Stands a bike on start gate k, as low as it goes without touching.
+    Bike* on_gate(int k) {
+        Bike* b = bike_create("crf250(2007)", k, "3");
+        const float* p = gates_start_points[k];
+        const Terrain* t = track_terrain;
+        float y = t->heights[size_t(p[0] / t->cell) + t->size * size_t(p[2] / t->cell)];
+        for (int i = 0; i < 64; i++, y += 0.25f) {
+            bike_reset_pose(b);
+            bike_rotate(b, 0, 1, 0, gates_start_headings[k]);
+            bike_translate(b, p[0], y, p[2]);
+            if (!bike_ground_contacts(b)) break;
+        }
+        dJointGroupEmpty(world_contact_group);
+        race_bikes[k] = b;
+        race_slot_kinds[k] = SLOT_HUMAN;
+        bike_set_auto_dab(b, 1);
+        return b;
+    }
+    // Distance of the frame ahead of its gate, along the gate's heading.
+    float ahead(const Bike* b, int k) {
+        const dReal* p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        float a = gates_start_headings[k];
+        return float((p[0] - gates_start_points[k][0]) * -std::sin(a) + (p[2] - gates_start_points[k][2]) * -std::cos(a));
+    }
+    Statue* bar(int k) { return statue_at((size_t)gates_start_bar_statues[k]); }
+};
+
+TEST_F(BrackmoorStart, BarsFallAtTheDropUnlessABikeHoldsThem) {
+    Bike* waiting = on_gate(0);
+    Bike* pushing = on_gate(2);
+    bike_set_throttle(pushing, 0.6f);
+    bike_set_clutch(pushing, 1);
+    float pushed_before = -1e9f;
+    for (int t = 0; t <= race_start_tick; t++) {
+        world_step();
+        pushed_before = std::fmax(pushed_before, ahead(pushing, 2));
+    }
+    // The bar holds the bike back: it stays within its gate.
+    EXPECT_LT(pushed_before, 3);
+    EXPECT_EQ(gates_start_bar_angles[0], 1);
+    // The free bar is down 1/8 s after the drop; the pushed one stays up
+    // while the bike touches it.
+    for (int t = 0; t < 17; t++) {
+        world_step();
+        if (bar(2)->last_contact_tick == world_tick_count - 1) {
+            EXPECT_EQ(gates_start_bar_angles[2], 1) << t;
+        }
+    }
+    EXPECT_EQ(gates_start_bar_angles[0], 0);
+    EXPECT_EQ(bar(2)->last_contact_tick, world_tick_count - 1);
+    EXPECT_EQ(gates_start_bar_angles[2], 1);
+
+    // Away from the gate: the waiting bike rides over its fallen bar.
+    bike_set_throttle(waiting, 0.7f);
+    bike_set_clutch(waiting, 1);
+    for (int t = 0; t < 3 * ticks_per_second; t++) {
+        world_step();
+        for (dBodyID body : waiting->bodies)
+            ASSERT_TRUE(std::isfinite(dBodyGetPosition(body)[1])) << t;
+    }
+    EXPECT_GT(ahead(waiting, 0), 10);
+    EXPECT_GT(waiting->front_wheel.contact_depth + waiting->rear_wheel.contact_depth, 0);
 }
 
 }  // namespace

@@ -289,8 +289,7 @@ float mkcourse_distance(const Course& c, float x, float z) {
     return std::sqrt(std::min(a, b));
 }
 
-// How far the dirt reaches from the centre at lateral offset sign of d.
-static float dirt_reach(const CourseSample& s, float d) {
+float mkcourse_dirt_reach(const CourseSample& s, float d) {
     bool outside = (s.curv > 0) ? d < 0 : d > 0;
     return s.hw + (outside ? BERM_LIP * s.bank : 0);
 }
@@ -299,7 +298,7 @@ int mkcourse_on_dirt(const Course& c, float x, float z, float margin) {
     for (const CoursePath* p : {&c.loop, &c.spur}) {
         CourseNearest nb = mkcourse_nearest(*p, x, z);
         const CourseSample& s = p->s[size_t(nb.index)];
-        if (std::fabs(nb.d) <= dirt_reach(s, nb.d) + margin) return 1;
+        if (std::fabs(nb.d) <= mkcourse_dirt_reach(s, nb.d) + margin) return 1;
     }
     return 0;
 }

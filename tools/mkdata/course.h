@@ -81,6 +81,10 @@ float mkcourse_surface(const CoursePath& p, size_t i, float d);
 // berms), accelerating and braking limits, top speed 90 ft/s.
 float mkcourse_lap_seconds(const Course& c);
 
+// How far the dirt reaches from the centre on the side of lateral offset d
+// (beyond the half width on the outside of a berm).
+float mkcourse_dirt_reach(const CourseSample& s, float d);
+
 // Nearest sample of a path to (x, z): index, squared distance, lateral offset (+ right).
 struct CourseNearest {
     long index = -1;

@@ -48,9 +48,7 @@ float vertex_height(const Course& c, float x, float z, const PathHit* hits, size
         size_t i = size_t(hits[k].nb.index);
         const CourseSample& s = p.s[i];
         float d = hits[k].nb.d;
-        bool outside = s.curv > 0 ? d < 0 : d > 0;
-        float edge = s.hw + (outside ? 4.0f * s.bank : 0);
-        float w = 1 - mk_smooth(0, FALLOFF, std::fabs(d) - edge);
+        float w = 1 - mk_smooth(0, FALLOFF, std::fabs(d) - mkcourse_dirt_reach(s, d));
         if (w <= 0) continue;
         wsum += w;
         hsum += w * mkcourse_surface(p, i, d);
@@ -150,8 +148,7 @@ void mkground_build(Ground& g, const Course& c, const std::vector<GroundBlob>& b
             hf[i] = vertex_height(c, wx, wz, hits, 2);
             for (const PathHit& ph : hits) {
                 const CourseSample& s = ph.p->s[size_t(ph.nb.index)];
-                bool outside = s.curv > 0 ? ph.nb.d < 0 : ph.nb.d > 0;
-                if (std::fabs(ph.nb.d) <= s.hw + (outside ? 4.0f * s.bank : 0) + 1) g.dirt[i] = 1;
+                if (std::fabs(ph.nb.d) <= mkcourse_dirt_reach(s, ph.nb.d) + 1) g.dirt[i] = 1;
             }
         }
     // Quantise to 16 bits over a whole-foot range and keep what the game reads back.

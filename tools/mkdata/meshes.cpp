@@ -13,7 +13,7 @@ struct Vertex {
 
 // One part of a model; the file stores v, the game uses 1 - v, so v = 1 is the image's top row.
 struct Part {
-    float shininess = 16, alpha = 1, spec[3] = {0.15f, 0.15f, 0.15f};
+    float shininess = 16, alpha = 1, specular[3] = {0.15f, 0.15f, 0.15f};
     std::vector<Vertex> v;
     std::vector<int> tri;
 };
@@ -56,8 +56,8 @@ void box(Part& m, float x0, float y0, float z0, float x1, float y1, float z1, fl
 int write_zn(const std::string& path, const std::vector<Part>& parts) {
     std::string s = "ZN1\n";
     for (const Part& p : parts) {
-        s += mkio_fmt("%g %g %g %g %g %zu %zu\n", double(p.shininess), double(p.alpha), double(p.spec[0]),
-                      double(p.spec[1]), double(p.spec[2]), p.v.size(), p.tri.size() / 3);
+        s += mkio_fmt("%g %g %g %g %g %zu %zu\n", double(p.shininess), double(p.alpha), double(p.specular[0]),
+                      double(p.specular[1]), double(p.specular[2]), p.v.size(), p.tri.size() / 3);
         for (const Vertex& v : p.v)
             s += mkio_fmt("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", double(v.p[0]), double(v.p[1]), double(v.p[2]),
                           double(v.n[0]), double(v.n[1]), double(v.n[2]), double(v.uv[0]), double(v.uv[1]));
@@ -94,7 +94,7 @@ int write_shape(const std::string& path, const std::vector<Sphere>& spheres, flo
 int startgate(const std::string& dir) {
     Part m;
     m.shininess = 24;
-    m.spec[0] = m.spec[1] = m.spec[2] = 0.3f;
+    m.specular[0] = m.specular[1] = m.specular[2] = 0.3f;
     // The hinge stands 3 ft ahead of the start point, the front tyre's leading
     // edge about 3.6 ft behind the hinge: raised, the 2.4 ft plate reaches 2 ft
     // back and 1.3 ft up, just ahead of the tyre.
@@ -112,7 +112,7 @@ int startgate(const std::string& dir) {
 int haybale(const std::string& dir) {
     Part m;
     m.shininess = 4;
-    m.spec[0] = m.spec[1] = m.spec[2] = 0.05f;
+    m.specular[0] = m.specular[1] = m.specular[2] = 0.05f;
     box(m, -2, 0, -1, 2, 1.8f, 1, 0, 0, 1, 1);
     int ok = write_zn(dir + "/" + MK_HAYBALE[0], {m});
     ok &= write_shape(dir + "/" + MK_HAYBALE[2], {{-1.1f, 0.9f, 0, 0.95f}, {0, 0.9f, 0, 0.95f}, {1.1f, 0.9f, 0, 0.95f}},
