@@ -311,6 +311,9 @@ void recover(Bike* b) {
     dVector3 w;
     dBodyVectorFromWorld(frame, wv[0], wv[1], wv[2], w);
     b->steer = clampf(2 * (float(w[2]) - e), -1, 1);
+    // With a foot down the bike does not lean into a turn: it is steered
+    // straight at the point (negative steering turns to the right).
+    if (v < bike_dab_speed) b->steer = clampf(-std::atan2(rx, -rz), -1, 1);
     autopilot_speed_control(b, v, target);
 }
 

@@ -40,7 +40,15 @@ struct RoutePoint {
     float bank;
     float s;     // arc length on the loop, -1 on the start straight
     float v;     // planned speed
+    bool air;    // the wheels are off the ground here
 };
+
+// Approaching a jump a rider holds a speed that lands him on its far face.
+constexpr float JUMP_SPEED = 46;
+// Through whoops, slowly enough to follow the ground.
+constexpr float WHOOPS_SPEED = 22;
+// Over rollers, slowly enough not to be thrown.
+constexpr float ROLLER_SPEED = 38;
 
 RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
     const CourseSample& c = p.s[i];
@@ -54,17 +62,25 @@ RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
     r.bank = c.bank;
     r.s = loop_s;
     r.v = 0;
+    r.air = false;
     return r;
 }
 
 // Speeds: the cornering limit, then accelerating forward and braking backward.
-void plan_speeds(std::vector<RoutePoint>& r, float pace, bool closed, float v_start, float v_end) {
+void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool closed, float v_start, float v_end) {
     const float top = 85 * pace, accel = 14 * pace, brake = 22 * pace;
     size_t n = r.size();
     for (auto& p : r) {
         float grip = (28 + 14 * p.bank) * pace * pace;
         float k = std::fabs(p.curv);
         p.v = k > 0 ? std::min(top, std::sqrt(grip / k)) : top;
+        for (const CourseFeature& f : c.features)
+            if ((f.kind == FEATURE_TABLETOP || f.kind == FEATURE_DOUBLE) && p.s >= f.start && p.s <= f.s)
+                p.v = std::min(p.v, JUMP_SPEED);
+            else if (f.kind == FEATURE_WHOOPS && p.s >= f.start - 20 && p.s <= f.end)
+                p.v = std::min(p.v, WHOOPS_SPEED);
+            else if (f.kind == FEATURE_ROLLER && p.s >= f.start - 10 && p.s <= f.end)
+                p.v = std::min(p.v, ROLLER_SPEED);
     }
     auto ds = [&](size_t a, size_t b) { return std::hypot(r[b].x - r[a].x, r[b].z - r[a].z); };
     for (int round = 0; round < (closed ? 2 : 1); round++) {
@@ -81,6 +97,50 @@ void plan_speeds(std::vector<RoutePoint>& r, float pace, bool closed, float v_st
     }
     // A standing start still moves: the first metre of the route at walking pace.
     for (auto& p : r) p.v = std::max(p.v, 3.0f);
+}
+
+// Where the planned speed throws the bike off the ground: a point mass
+// leaves the ground where it falls away faster than gravity pulls it down,
+// and lands where its parabola meets the ground again.
+void fly(std::vector<RoutePoint>& r, bool closed) {
+    size_t n = r.size();
+    std::vector<float> ground(n);
+    for (size_t i = 0; i < n; i++) ground[i] = r[i].y - FRAME_HEIGHT;
+    float y = ground[0], vy = 0;
+    bool air = false;
+    size_t steps = closed ? 2 * n : n - 1;
+    for (size_t k = 0; k < steps; k++) {
+        size_t i = k % n, j = (k + 1) % n;
+        float ds = std::hypot(r[j].x - r[i].x, r[j].z - r[i].z);
+        float v = std::max(r[i].v, 1.0f);
+        float dt = ds / v;
+        if (!air) vy = (ground[j] - ground[i]) / std::max(dt, 1e-4f);
+        float next = (air ? y : ground[i]) + vy * dt - 16 * dt * dt;
+        if (!air && k > 0) {
+            size_t h = (k - 1) % n;
+            float rise = (ground[i] - ground[h]) / std::max(std::hypot(r[i].x - r[h].x, r[i].z - r[h].z) / v, 1e-4f);
+            next = ground[i] + rise * dt - 16 * dt * dt;
+            if (next > ground[j] + 0.1f) {
+                air = true;
+                vy = rise;
+            }
+        }
+        if (air) {
+            vy -= 32 * dt;
+            if (next <= ground[j]) {
+                air = false;
+                y = ground[j];
+            } else {
+                y = next;
+            }
+        } else {
+            y = ground[j];
+        }
+        if (k + 1 >= (closed ? n : 0)) {
+            r[j].air = air;
+            r[j].y = y + FRAME_HEIGHT;
+        }
+    }
 }
 
 // The route sampled every quarter second: points and the time at each.
@@ -104,8 +164,8 @@ Timed sample(const std::vector<RoutePoint>& r, size_t laps_of_closed) {
             float u = dt > 0 ? (next - clock) / dt : 0;
             float v = a.v + (b.v - a.v) * u;
             float curv = a.curv + (b.curv - a.curv) * u;
-            LinePoint p{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u, v,
-                        -std::atan(v * v * curv / 32)};
+            LinePoint p{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u,
+                        (u < 0.5f ? a.air : b.air) ? -v : v, -std::atan(v * v * curv / 32)};
             t.points.push_back(p);
             float s = a.s < 0 ? -1 : a.s + (b.s < a.s ? 0 : (b.s - a.s) * u);
             t.s.push_back(s);
@@ -186,7 +246,8 @@ void build(const Course& c, float pace) {
 
     for (size_t l = 0; l < LANE_COUNT; l++) {
         std::vector<RoutePoint> r = loop_route(c, LANES[l]);
-        plan_speeds(r, pace, true, 0, 0);
+        plan_speeds(c, r, pace, true, 0, 0);
+        fly(r, true);
         lane_finish_speed[l] = r[0].v;
         Timed t = sample(r, 2);  // two laps: the second one's first point follows the first one's last
         // Normal-lap segment j ends at checkpoint normal_lap[j]; the lap starts at the finish.
@@ -211,7 +272,8 @@ void build(const Course& c, float pace) {
     for (int place = 0; place < MK_START_PLACES; place++) {
         size_t l = size_t(place) * LANE_COUNT / MK_START_PLACES;
         std::vector<RoutePoint> r = start_route(c, place, LANES[l]);
-        plan_speeds(r, pace, false, 0, lane_finish_speed[l]);
+        plan_speeds(c, r, pace, false, 0, lane_finish_speed[l]);
+        fly(r, false);
         Timed t = sample(r, 0);
         std::vector<Cut> cuts;
         size_t from = 0;
