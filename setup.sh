@@ -19,10 +19,18 @@ install_missing() {
   done
   [ -z "$missing" ] && return 0
   sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing packages:$missing" >&2
+      echo "Run this script as root, or install sudo, to install them." >&2
+      exit 1
+    fi
+    sudo=sudo
+  fi
   echo "Installing:$missing"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+  # Through env: sudo drops the caller's environment, and debconf must not ask.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 }
 
 build() { # build DIR [cmake options]

@@ -1,10 +1,6 @@
-// Rutline: the program's entry point.  Start-up, the main loop and shutdown
-// arrive with the main program; until then this only says so.
-#include <cstdio>
+// Rutline: the program's entry point.
+#include "game/main_loop.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "Rutline: the game cannot start yet; only its libraries and tests are built.\n");
-    return 1;
+    return main_run(argc, argv);
 }

@@ -12,9 +12,6 @@
 struct Bike;
 
 // race_segment_of (race/race.h) gives the segment of a position.
-// Where course segment k is kept in the line cache: k in the first lap, else
-// its place in the normal lap behind the first lap's segments.
-int race_segment_cache_index(int segment);
 // The checkpoint index of a course position's lap-list entry, and whether
 // that entry is a real gate; -1 / 0 when the track has no such position.
 int race_position_checkpoint(int position);
@@ -24,6 +21,11 @@ int race_position_ends_lap(int position);
 
 // The per-tick step of one bike (world_step calls it for every bike).
 void race_progress_tick(Bike* bike);
+
+// A robot's fractional place on its own line, from the auto pilot.  Until
+// the auto pilot sets it (NULL), robots are neither credited nor charged at
+// their gates and a finishing robot's line keeps its speeds.
+extern float (*race_line_progress_hook)(Bike* bike);
 
 // Logged tick of a position; -1 when negative, not yet logged or skipped.
 int race_gate_tick(const Bike* bike, int position);

@@ -8,6 +8,8 @@
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/contact.h"
+#include "race/demo.h"
+#include "race/progress.h"
 #include "race/race.h"
 #include "resources/util.h"
 #include "track/gates.h"
@@ -230,8 +232,7 @@ void world_step() {
             bike_keep_finite(bike);
             bike_control_tick(bike);
         }
-        // Race progress of every bike (race_progress_tick): added here by the
-        // race progress module.
+        race_progress_tick(bike);
     }
 
     // Dirt clods fly and land: the roost module adds roost_update here.
@@ -239,5 +240,7 @@ void world_step() {
     start_bars();
     world_tick_count++;
 
-    // Demo records of this tick: written or read here by the demo module.
+    // Demo records of this tick.
+    demo_write_records();
+    demo_read_records();
 }

@@ -254,6 +254,13 @@ static bool fs_exists(const char* path) {
     return stat(path, &st) == 0;
 }
 
+// A backup name is taken by anything standing there, a dangling link too
+// (the exclusive create below could not use it either).
+static bool fs_name_taken(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
 // Copies the file at path to the first free "%s.~%d~"; false when no number
 // is free or the copy fails (the partial backup is removed then).
 static bool fs_backup(const char* path) {
@@ -261,7 +268,7 @@ static bool fs_backup(const char* path) {
     int n = 1;
     for (; n <= FS_BACKUP_MAX; n++) {
         std::snprintf(name, sizeof name, "%s.~%d~", path, n);
-        if (!fs_exists(name)) break;
+        if (!fs_name_taken(name)) break;
     }
     if (n > FS_BACKUP_MAX) {
         std::fprintf(stderr, "No free backup name for '%s'\n", path);

@@ -118,6 +118,8 @@ int host_input_enumerate() {
     mouse.info.relative = 1;
     mouse.kind = HOST_DEV_MOUSE;
     host_entries.push_back(mouse);
+    // Joysticks bring up SDL's event system, which would otherwise catch Ctrl-C.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_WasInit(SDL_INIT_JOYSTICK) || SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
         int n = SDL_NumJoysticks();
         for (int i = 0; i < n; i++) {

@@ -121,8 +121,8 @@ protected:
     SDL_Window* sdl() { return static_cast<SDL_Window*>(host_window_native(win->handle)); }
 
     // Lets the window's messages be handled until done() holds; false when it never does.
-    bool until(const std::function<bool()>& done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool until(const std::function<bool()>& done, int seconds = 10) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             vekt_pump_messages(win);
             if (done()) return true;
@@ -274,18 +274,28 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
         EXPECT_EQ(got[i].code, want[i].code) << i;
         EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
     }
-    // Stamps: nothing is taken that is stamped before the test began.
+    // Stamps: the time the key was pressed, on the library clock.
+    int sec1, usec1;
+    vekt_time(&sec1, &usec1);
     push_key(SDL_SCANCODE_A, true);
-    int code, pressed;
     EXPECT_TRUE(until([&] {
-        vekt_pump_messages(win);
-        return win->events.count > 0;
+        vekt_mutex_lock(win->event_lock);
+        int n = win->events.count;
+        vekt_mutex_unlock(win->event_lock);
+        return n > 0;
     }));
-    EXPECT_EQ(vekt_window_get_event(win, &code, &pressed, sec0, usec0 - 1000), 0);
-    int sec, usec;
-    vekt_time(&sec, &usec);
-    ASSERT_EQ(vekt_window_get_event(win, &code, &pressed, sec, usec), 1);
+    int sec2, usec2;
+    vekt_time(&sec2, &usec2);
+    int code = 0, pressed = 0, sec = 0, usec = 0;
+    vekt_mutex_lock(win->event_lock);
+    int got_one = vekt_event_ring_pop(&win->events, &code, &pressed, &sec, &usec);
+    vekt_mutex_unlock(win->event_lock);
+    ASSERT_EQ(got_one, 1);
     EXPECT_EQ(code, 0x101E);
+    // Both clocks count whole milliseconds: allow one either way.
+    long long ts = sec * 1000LL + usec / 1000, t1 = sec1 * 1000LL + usec1 / 1000, t2 = sec2 * 1000LL + usec2 / 1000;
+    EXPECT_GE(ts, t1 - 1) << code;
+    EXPECT_LE(ts, t2 + 1) << code;
 }
 
 // Real key presses through the X server: scan codes of the keyboard, characters
@@ -374,9 +384,13 @@ TEST_P(VektWindowTest, FullscreenDeactivationGivesTheDesktopBack) {
     EXPECT_EQ(win->suspended, 0);
     vekt_window_proc(win, &on);
     EXPECT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
-    int dw, dh;
+    int dw, dh, w = 0, h = 0;
     vekt_desktop_size(&dw, &dh);
-    EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(dw, dh); }));
+    SDL_GetWindowSize(sdl(), &w, &h);
+    EXPECT_EQ(w, dw);
+    EXPECT_EQ(h, dh);
+    // No messages are taken here: focus changes of other programs on the
+    // display would be real deactivations.
 }
 
 TEST_P(VektWindowTest, CloseRequestGivesCloseEventAndStaysOpen) {
@@ -416,13 +430,16 @@ TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
     ASSERT_TRUE(until([&] { return frame_size().first > 0; }));
     int dw, dh;
     vekt_desktop_size(&dw, &dh);
-    // No listed mode is as large as this: the desktop's size is used.
-    EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
-    // Other programs on the display may take the focus, which minimises a
-    // fullscreen window: then there is no frame to look at.
-    EXPECT_TRUE(until([&] {
-        return frame_size() == std::make_pair(dw, dh) || !host_window_visible(win->handle);
-    }));
+    // No listed mode is as large as this: the desktop's size is used. Every
+    // window shown on a display without window manager takes the focus, and
+    // losing it takes a fullscreen window back to the desktop's mode, so a
+    // window of another suite may undo the switch: it is asked for again.
+    bool seen = false;
+    for (int i = 0; i < 5 && !seen; i++) {
+        EXPECT_EQ(vekt_window_set_mode(win, 100000, 100000, VEKT_WINDOW_FULLSCREEN), 1);
+        seen = until([&] { return frame_size() == std::make_pair(dw, dh); }, 3);
+    }
+    EXPECT_TRUE(seen);
     EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
     EXPECT_EQ(win->fullscreen_width, dw);
     EXPECT_EQ(win->fullscreen_height, dh);
@@ -463,13 +480,18 @@ TEST(VektGlWindow, OpensFullscreen) {
         EXPECT_TRUE(w->flags & VEKT_FLAG_FULLSCREEN);
         EXPECT_EQ(w->fullscreen_width, mw);
         EXPECT_EQ(w->fullscreen_height, mh);
+        // Another suite's window may take the focus away (and with it the
+        // fullscreen mode): then the switch is asked for again.
         bool seen = false;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!seen && std::chrono::steady_clock::now() < end) {
-            vekt_pump_messages(w);
-            if (VektSurface* s = vekt_gl_begin_frame(w)) {
-                seen = s->width == mw && s->height == mh;
-                vekt_gl_end_frame(w);
+        for (int i = 0; i < 5 && !seen; i++) {
+            if (i > 0) vekt_window_set_mode(w, 640, 480, VEKT_WINDOW_FULLSCREEN);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!seen && std::chrono::steady_clock::now() < end) {
+                vekt_pump_messages(w);
+                if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                    seen = s->width == mw && s->height == mh;
+                    vekt_gl_end_frame(w);
+                }
             }
         }
         EXPECT_TRUE(seen) << opt;

@@ -230,6 +230,17 @@ TEST_F(FsTest, BackupsKeepTheOldFile) {
     ASSERT_NE(s, nullptr);
     stream_close(s);
     EXPECT_EQ(testenv::read_file(path + ".~4~"), "ct03 1\n");
+    // A dangling link holds its number too; the backup goes past it and
+    // nothing is written through the link.
+    ASSERT_EQ(symlink((user + "nowhere").c_str(), (path + ".~5~").c_str()), 0);
+    s = stream_open(path.c_str(), "~wb");
+    ASSERT_NE(s, nullptr);
+    stream_printf(s, "third");
+    EXPECT_EQ(stream_close(s), 1);
+    EXPECT_TRUE(testenv::file_exists(path + ".~6~"));
+    EXPECT_EQ(testenv::read_file(path + ".~6~"), "");
+    EXPECT_FALSE(testenv::file_exists(user + "nowhere"));
+    EXPECT_EQ(testenv::read_file(path), "third");
     s = stream_open((user + "new/file").c_str(), "~wb");
     ASSERT_NE(s, nullptr);
     stream_close(s);
@@ -340,6 +351,8 @@ TEST_F(FsTest, BadArchiveIsDroppedAloneWithMessage) {
     EXPECT_EQ(slurp("@g"), "good");
     EXPECT_EQ(slurp("@h"), "fine");
     EXPECT_EQ(slurp("@x"), "<none>");
+    // Building the index and reading never create the user folder.
+    EXPECT_FALSE(testenv::file_exists(user));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -149,6 +150,17 @@ TEST(UtilDeathTest, OutOfMemoryStopsWithMessageHookAndExitCode1) {
         {
             GrowArray a;
             grow_init(&a, size_t(1) << 62);
+        },
+        ::testing::ExitedWithCode(1), "Out of virtual memory");
+    // Appending to a full array whose doubled size cannot be had: the stop,
+    // not a dropped element.
+    EXPECT_EXIT(
+        {
+            GrowArray a;
+            a.data = nullptr;
+            a.capacity = a.count = 16;
+            a.element_size = SIZE_MAX / 20;
+            grow_append(&a, nullptr);
         },
         ::testing::ExitedWithCode(1), "Out of virtual memory");
 }

@@ -418,6 +418,33 @@ TEST_F(TerrainFiles, SaveWritesNoHeaderWhenTheHeightsFail) {
     EXPECT_FALSE(testenv::file_exists(env.written("shading.ppm")));
 }
 
+// Each file the writer cannot replace (a folder stands in its place) fails
+// the save with the file's line; the files after it are not written.
+TEST_F(TerrainFiles, SaveFailsOnEachFileItCannotWrite) {
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    const struct {
+        const char* blocked;
+        const char* message;
+        std::vector<const char*> written, not_written;
+    } cases[] = {
+        {"terrain.hf", "Can't open 'terrain.hf'\n", {"terrain.png"}, {"shading.ppm", "tilemap"}},
+        {"shading.ppm", "Can't open 'shading.ppm'\n", {"terrain.png", "terrain.hf"}, {"tilemap"}},
+        {"tilemap", "Can't open 'tilemap'\n", {"terrain.png", "terrain.hf", "shading.ppm"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        std::filesystem::remove_all(env.written(""));
+        std::filesystem::create_directories(env.written(c.blocked));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(terrain_save(t), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        for (const char* f : c.written) EXPECT_TRUE(std::filesystem::is_regular_file(env.written(f))) << f;
+        for (const char* f : c.not_written) EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+    }
+}
+
 TEST_F(TerrainFiles, LoadResetsTileTypesOfThePreviousTrack) {
     env.write_ground(true);
     ASSERT_EQ(terrain_load(t, folder.c_str()), 1);

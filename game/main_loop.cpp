@@ -1,0 +1,649 @@
+#include "game/main_loop.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "game/args.h"
+#include "game/config.h"
+#include "platform/vekt_audio.h"
+#include "platform/vekt_gl.h"
+#include "platform/vekt_input.h"
+#include "platform/vekt_log.h"
+#include "platform/vekt_window.h"
+#include "race/bike.h"
+#include "race/race.h"
+#include "race/world.h"
+#include "resources/fs.h"
+#include "resources/stream.h"
+#include "resources/tex.h"
+#include "resources/util.h"
+#include "track/track.h"
+
+int main_color_bits = 16;
+bool main_record_video = false;
+bool main_warp = false;
+bool main_no_sound = false;
+float main_lock_fps = 0;
+const char* main_audio_file = nullptr;
+bool main_show_paused = true;
+
+ControlBinding main_bindings[CONTROL_BINDING_COUNT + 1];
+float main_inputs[INPUT_VECTOR_SIZE];
+int main_camera_mode = CAMERA_HELMET;
+bool main_paused = false;
+double main_sim_time = 0;
+double main_target_time = 0;
+double main_frame_clock = 0;
+bool main_left_button_held = false;
+VektAxis* main_cursor_axes[2];
+Stream* main_audio_stream = nullptr;
+const int main_audio_samples_per_tick = (int)(world_tick_seconds * 88320);
+
+VektWindow* main_window = nullptr;
+VektAudio* main_audio = nullptr;
+int main_video_mode = 0;
+int main_mode_count = 0;
+const char** main_mode_choices = nullptr;
+int (*main_mode_sizes)[2] = nullptr;
+int main_track_count = 0;
+const char** main_track_names = nullptr;
+const char** main_track_folders = nullptr;
+
+int menu_state = MENU_CLOSED;
+int menu_cursor = 0;
+int menu_select_consumed = 0;
+int menu_quit_requested = 0;
+int menu_key_up, menu_key_down, menu_key_left, menu_key_right, menu_key_enter, menu_key_esc, menu_key_pause,
+    menu_key_cursor_left, menu_key_cursor_right;
+
+int view_width, view_height;
+int view_cursor_x, view_cursor_y;
+int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
+double hud_frame_time_max = 0;
+
+namespace {
+
+// The Video Mode choice the window opens with.  The settings file that
+// chooses it comes later; its built-in choice is "Default Fullscreen".
+int main_video_mode_choice = 0;
+// The Track choice (the menu row that shows it comes with the menus).
+int main_track_choice = 0;
+bool main_dynamics_open = false;
+
+// The slot whose rider the frame shows; the start race views slot 0.
+// (race_viewed_slot takes its place with the race reset.)
+int main_viewed_slot = 0;
+
+Bike* viewed_bike() { return race_bikes[main_viewed_slot]; }
+bool human_viewed() { return viewed_bike() && race_slot_kinds[main_viewed_slot] == SLOT_HUMAN; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up pieces
+
+void main_build_mode_choices(const VektDisplayMode* modes) {
+    int n = 2;
+    if (modes && modes[0].width)
+        for (const VektDisplayMode* m = modes; m->width; ++m)
+            if (m->bits == modes[0].bits) ++n;
+    // Sizes, choice pointers and texts in one block, like every main list.
+    constexpr size_t TEXT = 22;
+    char* block = (char*)xcalloc((size_t)n, sizeof(int[2]) + sizeof(char*) + TEXT);
+    int(*sizes)[2] = (int(*)[2])block;
+    const char** choices = (const char**)(block + (size_t)n * sizeof(int[2]));
+    char* texts = block + (size_t)n * (sizeof(int[2]) + sizeof(char*));
+    choices[0] = "Default Fullscreen";
+    choices[1] = "Windowed";
+    int k = 2;
+    if (modes && modes[0].width)
+        for (const VektDisplayMode* m = modes; m->width; ++m) {
+            if (m->bits != modes[0].bits) continue;
+            char* t = texts + (size_t)k * TEXT;
+            std::snprintf(t, TEXT, "%dx%d", m->width, m->height);
+            sizes[k][0] = m->width;
+            sizes[k][1] = m->height;
+            choices[k++] = t;
+        }
+    std::free(main_mode_sizes);
+    main_mode_sizes = sizes;
+    main_mode_choices = choices;
+    main_mode_count = n;
+}
+
+char* main_track_display_name(const char* folder) {
+    char* path = str_join("@", folder, "/desc", nullptr);
+    Stream* s = stream_open(path, "rb");
+    std::free(path);
+    if (!s) return xstrdup(folder);
+    // A first line beyond any sensible name is cut rather than read whole.
+    constexpr size_t NAME_MAX_CHARS = 4096;
+    std::string name;
+    for (int c; name.size() < NAME_MAX_CHARS && (c = stream_getc(s)) != -1;) {
+        if (c == '\r' || c == '\n' || c == 0) break;
+        name.push_back((char)c);
+    }
+    stream_close(s);
+    return xstrdup(name.c_str());
+}
+
+namespace {
+
+void free_track_list() {
+    for (int i = 0; i < main_track_count; ++i) {
+        std::free((void*)main_track_names[i]);
+        std::free((void*)main_track_folders[i]);
+    }
+    std::free(main_track_names);
+    std::free(main_track_folders);
+    main_track_names = main_track_folders = nullptr;
+    main_track_count = 0;
+}
+
+bool ends_with(const char* text, const char* tail) {
+    size_t n = std::strlen(text), m = std::strlen(tail);
+    return n >= m && std::memcmp(text + n - m, tail, m) == 0;
+}
+
+}  // namespace
+
+int main_build_track_list(const char* const* names) {
+    free_track_list();
+    int n = 0;
+    for (const char* const* p = names; p && *p; ++p)
+        if (ends_with(*p, "/terrain.hf") || ends_with(*p, "/terrain.hf.gz")) ++n;
+    if (n == 0) return 0;
+    main_track_names = (const char**)xcalloc((size_t)n, sizeof(char*));
+    main_track_folders = (const char**)xcalloc((size_t)n, sizeof(char*));
+    for (const char* const* p = names; *p; ++p) {
+        if (!ends_with(*p, "/terrain.hf") && !ends_with(*p, "/terrain.hf.gz")) continue;
+        const char* slash = std::strrchr(*p, '/');
+        size_t len = (size_t)(slash - *p);
+        char* folder = (char*)xmalloc(len + 1);
+        std::memcpy(folder, *p, len);
+        folder[len] = 0;
+        main_track_folders[main_track_count] = folder;
+        main_track_names[main_track_count] = main_track_display_name(folder);
+        if (args_debug)
+            std::fprintf(stderr, "%s -> %s\n", folder, main_track_names[main_track_count]);
+        ++main_track_count;
+    }
+    return main_track_count;
+}
+
+int main_select_track(int current) {
+    if (!track_name) return current;
+    for (int i = 0; i < main_track_count; ++i)
+        if (std::strcmp(main_track_names[i], track_name) == 0) {
+            track_name = main_track_folders[i];
+            return i;
+        }
+    for (int i = 0; i < main_track_count; ++i) {
+        if (std::strcmp(main_track_folders[i], track_name) != 0) continue;
+        // The choice shows the first track of that display name.
+        for (int j = 0; j < main_track_count; ++j)
+            if (std::strcmp(main_track_names[j], main_track_names[i]) == 0) return j;
+    }
+    return current;
+}
+
+// ---------------------------------------------------------------------------
+// Frame pacing
+
+namespace {
+
+double system_now(void*) {
+    int sec = 0, usec = 0;
+    vekt_time(&sec, &usec);
+    return sec + usec / 1e6;
+}
+
+// The coarse part of a wait sleeps; the last millisecond or two spin.
+void system_wait_until(void* ctx, double t) {
+    for (;;) {
+        double left = t - system_now(ctx);
+        if (left <= 0) return;
+        if (left > 0.002)
+            std::this_thread::sleep_for(std::chrono::duration<double>(left - 0.0015));
+        else
+            std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
+const MainClock main_system_clock = {system_now, system_wait_until, nullptr};
+
+MainPace main_pace(const MainClock* clock, double frame_clock, float lock_fps, bool warp) {
+    const double tick = world_tick_seconds;
+    MainPace p = {};
+    if (lock_fps > 0) {
+        double period = 1.0 / lock_fps;
+        double now = clock->now(clock->ctx);
+        if (now - frame_clock < period) {
+            clock->wait_until(clock->ctx, frame_clock + period);
+            now = clock->now(clock->ctx);
+        }
+        p.now = now;
+        p.frame_time = now - frame_clock;
+        p.step = period;
+        return p;
+    }
+    for (;;) {
+        double now = clock->now(clock->ctx);
+        double elapsed = now - frame_clock;
+        p.now = now;
+        p.frame_time = elapsed;
+        if (warp) {
+            p.step = 100 * tick;
+            return p;
+        }
+        if (elapsed >= tick) {
+            p.step = std::min(elapsed, 16 * tick);
+            return p;
+        }
+        clock->wait_until(clock->ctx, frame_clock + tick);
+    }
+}
+
+double main_time_frame(const MainClock* clock) {
+    MainPace p = main_pace(clock, main_frame_clock, main_lock_fps, main_warp);
+    hud_frame_time_max = std::max(hud_frame_time_max, p.frame_time);
+    main_target_time += p.step;
+    main_frame_clock = p.now;
+    return p.now;
+}
+
+void main_event_limit(double now, int* sec, int* usec) {
+    double whole = std::floor(now);
+    // Rounded, not truncated: a reading of the millisecond clock that went
+    // through a double must give back its own stamp, or an event stamped at
+    // the reading would wait a frame.
+    long long us = std::llround((now - whole) * 1e6);
+    if (us > 999999) us = 999999;
+    *sec = (int)whole;
+    *usec = (int)us;
+}
+
+int main_run_due_ticks(double now, void (*tick)(int sec, int usec)) {
+    int sec = 0, usec = 0;
+    main_event_limit(now, &sec, &usec);
+    int n = 0;
+    while (main_sim_time < main_target_time) {
+        main_sim_time += world_tick_seconds;
+        tick(sec, usec);
+        ++n;
+    }
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// One tick
+
+namespace {
+
+int window_event_source(int* code, int* pressed, int sec, int usec) {
+    if (!main_window) return 0;
+    return vekt_window_get_event(main_window, code, pressed, sec, usec);
+}
+
+// The character keys of the game, with no menu open.
+void character_key(int code) {
+    switch (code) {
+    case '\t':
+        // Tab: the next camera.  Leaving the editor view lifts the bikes
+        // first; that comes with the editor.
+        if (main_camera_mode == CAMERA_HELMET)
+            main_camera_mode = args_editor ? CAMERA_EDITOR : CAMERA_ORBIT;
+        else if (main_camera_mode == CAMERA_ORBIT)
+            main_camera_mode = CAMERA_FREE;
+        else if (main_camera_mode == CAMERA_FREE)
+            main_camera_mode = CAMERA_HELMET;
+        else if (main_camera_mode == CAMERA_EDITOR)
+            main_camera_mode = CAMERA_ORBIT;
+        break;
+    case '.':
+        // One step at once, also while paused.
+        world_step();
+        break;
+    // '\\' rewinds a playback, '[' and ']' change the viewed rider: they
+    // come with the demos and the standings.
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int (*main_event_source)(int* code, int* pressed, int sec, int usec) = window_event_source;
+
+void main_dispatch_event(int code, int pressed) {
+    for (ControlBinding* b = main_bindings; b->row; ++b)
+        if (b->row->key_code == code) b->value = pressed ? 1.0f : 0.0f;
+    if (code == menu_key_cursor_left) main_left_button_held = pressed != 0;
+    // A running binding capture takes the event here (with the controls screen).
+    if (pressed && code == menu_key_esc) {
+        menu_state = menu_state == MENU_CLOSED ? MENU_MAIN : MENU_CLOSED;
+        menu_cursor = 0;
+    }
+    if (menu_state == MENU_CLOSED) {
+        // In the editor view the editor's handler sees the event first (with the editor).
+        if (!pressed) return;
+        if (code == menu_key_pause)
+            main_paused = !main_paused;
+        else
+            character_key(code);
+    } else if (pressed) {
+        // menu_handle_key takes it (with the menus), and the viewed bike is
+        // looked up again since the menu may have started a race.
+    }
+}
+
+void main_fill_input_slots(void) {
+    for (ControlBinding* b = main_bindings; b->row; ++b) {
+        ControlRow* r = b->row;
+        if (!r->axis) continue;
+        float range = r->axis_max - r->axis_min;
+        float v = range != 0 ? (vekt_axis_read(r->axis) / 32768.0f - r->axis_min) / range : 0.0f;
+        b->value = std::clamp(v, 0.0f, 1.0f);
+    }
+    for (ControlBinding* b = main_bindings; b->row; ++b) main_inputs[b->slot] += b->scale * b->value;
+}
+
+void main_tick(int sec, int usec) {
+    std::memset(main_inputs, 0, sizeof main_inputs);
+    int code = 0, pressed = 0;
+    while (main_event_source(&code, &pressed, sec, usec)) main_dispatch_event(code, pressed);
+    // The axis capture of the controls screen runs here (with the menus).
+    main_fill_input_slots();
+    // With a human viewed and a menu open the race waits behind the menu.
+    if (human_viewed() && menu_state != MENU_CLOSED) return;
+    if (main_camera_mode == CAMERA_EDITOR) {
+        // editor_tool_tick runs in place of the simulation (with the editor).
+        return;
+    }
+    // With no menu open the inputs drive the human's bike or move the orbit
+    // or free camera (with the player controls).
+    if (main_paused) return;
+    world_step();
+    // The audio recorder's samples of the tick would be appended here; the
+    // offline recorder gives none, so the file stays empty.
+}
+
+// ---------------------------------------------------------------------------
+// Video stream
+
+bool main_video_write(FILE* out, const uint8_t* bottom_up, int width, int height) {
+    if (std::fprintf(out, "P6\n%d %d\n255\n", width, height) < 0) return false;
+    size_t row = (size_t)width * 3;
+    for (int y = height - 1; y >= 0; --y)
+        if (std::fwrite(bottom_up + row * (size_t)y, 1, row, out) != row) return false;
+    return std::fflush(out) == 0;
+}
+
+void main_video_frame(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    size_t bytes = (size_t)width * (size_t)height * 3;
+    uint8_t* pixels = (uint8_t*)std::malloc(bytes);
+    if (!pixels) return;  // this frame is skipped
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    errno = 0;
+    if (!main_video_write(stdout, pixels, width, height)) {
+        // A reader that went away ends the stream, not the game.
+        std::fprintf(stderr, "Video stream ended: %s\n", errno ? std::strerror(errno) : "write failed");
+        main_record_video = false;
+    }
+    std::free(pixels);
+}
+
+// ---------------------------------------------------------------------------
+// The program
+
+namespace {
+
+// The fatal stop closes what could hang the desktop and says why.
+void fatal_cleanup() {
+    if (main_audio) vekt_audio_close(main_audio);
+    main_audio = nullptr;
+    if (main_window) vekt_gl_window_close(main_window);
+    main_window = nullptr;
+    vekt_message_box("Error", "Out of virtual memory");
+}
+
+void bind_controls() {
+    main_cursor_axes[0] = vekt_axis_open(main_window, "cursor-x");
+    main_cursor_axes[1] = vekt_axis_open(main_window, "cursor-y");
+    for (ControlBinding* b = main_bindings; b->row; ++b) {
+        ControlRow* r = b->row;
+        if (r->key_name)
+            vekt_key_bind(main_window, &r->key_code, r->key_name);
+        else if (r->axis_name)
+            r->axis = vekt_axis_open(main_window, r->axis_name);
+        b->value = 0;
+    }
+    vekt_key_bind(main_window, &menu_key_up, "up");
+    vekt_key_bind(main_window, &menu_key_down, "down");
+    vekt_key_bind(main_window, &menu_key_left, "left");
+    vekt_key_bind(main_window, &menu_key_right, "right");
+    vekt_key_bind(main_window, &menu_key_enter, "enter");
+    vekt_key_bind(main_window, &menu_key_esc, "esc");
+    vekt_key_bind(main_window, &menu_key_pause, "pause");
+    vekt_key_bind(main_window, &menu_key_cursor_left, "cursor-left");
+    vekt_key_bind(main_window, &menu_key_cursor_right, "cursor-right");
+}
+
+void first_frame_state() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (args_fugly) glShadeModel(GL_FLAT);
+    // The fonts load here (with the fonts).
+    hud_tach_texture = tex_load("!@tach.png");
+    hud_shifter_texture = tex_load("!@shifter.png");
+    hud_pitboard_texture = tex_load("!@pitboard.png");
+}
+
+}  // namespace
+
+int main_startup(int argc, char** argv) {
+    // A reader of the video stream that goes away must not end the game.
+    std::signal(SIGPIPE, SIG_IGN);
+    util_set_fatal_hook(fatal_cleanup);
+
+    // 1. The bindings and the loop's start values.
+    std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
+    std::memset(main_inputs, 0, sizeof main_inputs);
+    main_camera_mode = CAMERA_HELMET;
+    main_paused = false;
+    main_sim_time = main_target_time = 0;
+
+    // 2. The Video Mode choices.
+    main_build_mode_choices(vekt_display_modes());
+
+    // 3. The Stability preset and the settings file come with the settings.
+    // 4. No track named yet; the engine voices and the demo's rider names
+    //    start cleared in their own modules.
+    track_name = nullptr;
+
+    // 5. The derived graphics values from the graphics sliders.
+    config_derive_graphics(CONFIG_GROUND_DETAIL_SLIDER, CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER,
+                           CONFIG_GROUND_TEXTURE_DETAIL_SLIDER, CONFIG_MODEL_DETAIL_SLIDER,
+                           CONFIG_MODEL_TEXTURE_DETAIL_SLIDER);
+
+    // 6. The command line overrides all of them.
+    int rc = args_parse(argc, argv);
+    if (rc >= 0) return rc;
+
+    // 7.-9. The start track and the track list.
+    if (!track_name) track_name = "brackmoor";
+    if (main_build_track_list(fs_list_names()) == 0) {
+        std::fprintf(stderr, "No tracks found\n");
+        return 1;
+    }
+    main_track_choice = main_select_track(main_track_choice);
+
+    // 10. The window.
+    int choice = main_video_mode_choice;
+    int w = config_xres, h = config_yres, flags = main_color_bits;
+    if (choice != 1) {
+        w = main_mode_sizes[choice][0];
+        h = main_mode_sizes[choice][1];
+        flags |= VEKT_WINDOW_FULLSCREEN;
+    }
+    main_window = vekt_gl_window_open("Rutline", w, h, flags, 0, 16, 0, 0);
+    if (!main_window) return 1;
+    main_video_mode = choice;
+
+    // 11. Audio: a device that does not open leaves the game silent.
+    if (main_audio_file) {
+        main_audio_stream = stream_open(main_audio_file, "wb");
+        main_audio = vekt_audio_record_open(main_window, 88320, main_audio_samples_per_tick);
+    } else if (!main_no_sound) {
+        main_audio = vekt_audio_open(main_window);
+    }
+
+    // 12. Wait for the window to show a first frame.
+    VektSurface* surface = nullptr;
+    for (int i = 0; i < 161 && !surface; ++i) {
+        surface = vekt_gl_begin_frame(main_window);
+        if (!surface) main_system_clock.wait_until(nullptr, system_now(nullptr) + 1.0 / 16);
+    }
+    if (!surface) return main_shutdown();
+
+    // 13. The first frame: fixed GL state, fonts and HUD images.
+    first_frame_state();
+    if (!vekt_gl_end_frame(main_window)) return main_shutdown();
+
+    // 14. The cursor axes, the controls and the menu keys.
+    bind_controls();
+
+    // 15. The statue grid's scratch arrays are made on first use.
+    // 16. The dynamics world and its contact group.
+    main_dynamics_open = world_init_dynamics() != 0;
+    world_create();
+
+    // 17. A named demo's header names its track (with the demo files).
+    // 18. The start track; a ground that cannot be loaded ends the program.
+    track_options.debug = args_debug;
+    track_options.editor = args_editor;
+    track_options.ground_detail = config_ground_detail;
+    track_options.detail_distance = config_detail_distance;
+    track_options.detail_fade_end = config_detail_fade_end;
+    track_options.ground_texture_level = config_ground_texture_level;
+    track_load();
+
+    // 19.-20. The line-up of one robot on gate 0 (or the demo's riders) and
+    //         its race come with the race reset.
+
+    // 21. The game opens on the main menu.
+    args_demo_file = nullptr;
+    menu_state = MENU_MAIN;
+    view_width = config_xres;
+    view_height = config_yres;
+    main_frame_clock = system_now(nullptr);
+    return -1;
+}
+
+void main_loop(void) {
+    for (;;) {
+        if (menu_quit_requested) return;
+
+        // The viewed rider decides the cameras.
+        if (!viewed_bike())
+            main_camera_mode = CAMERA_FREE;
+        else if (human_viewed() && main_camera_mode != CAMERA_HELMET && main_camera_mode != CAMERA_ORBIT &&
+                 main_camera_mode != CAMERA_EDITOR)
+            main_camera_mode = CAMERA_HELMET;
+
+        if (VektSurface* s = vekt_gl_begin_frame(main_window)) {
+            view_width = s->width;
+            view_height = s->height;
+            if (main_video_mode == 1) {
+                config_xres = view_width;
+                config_yres = view_height;
+            }
+            // The projection, the scene and the HUD by camera mode come with
+            // the view and the scene; until then the frame is the clear colour.
+            glViewport(0, 0, view_width, view_height);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (main_record_video && !main_paused) main_video_frame(view_width, view_height);
+            // The "Paused" text and the menu are drawn here (with the fonts and menus).
+            if (!vekt_gl_end_frame(main_window)) return;
+        }
+
+        // Engine sound of every voice comes with the engine sound.
+        if (main_audio) vekt_audio_update(main_audio);
+
+        double now = main_time_frame(&main_system_clock);
+
+        view_cursor_x = main_cursor_axes[0] ? vekt_axis_read(main_cursor_axes[0]) : 0;
+        view_cursor_y = main_cursor_axes[1] ? vekt_axis_read(main_cursor_axes[1]) : 0;
+        // The menu pointer's hover and drag come with the menus.
+        menu_select_consumed = 0;
+
+        main_run_due_ticks(now, main_tick);
+
+        // The practice restart (with race progress) and terrain_update (with
+        // the terrain upkeep) run here.
+    }
+}
+
+int main_shutdown(void) {
+    // 1.-2. The learned lines are saved and the line cache emptied (with the robots).
+    // 3. The contact group.
+    if (world_contact_group) dJointGroupDestroy(world_contact_group);
+    world_contact_group = nullptr;
+    // 4. Every bike (their engine voices go with the engine sound).
+    for (int i = 0; i < RACE_SLOTS; ++i) {
+        if (race_bikes[i]) bike_destroy(race_bikes[i]);
+        race_bikes[i] = nullptr;
+    }
+    // 5. The demo streams close with the demo files.
+    // 6. The track.
+    if (track_loaded) track_unload();
+    // 7. The world and the dynamics library.
+    world_destroy();
+    if (main_dynamics_open) world_close_dynamics();
+    main_dynamics_open = false;
+    // 8. The statue grid's scratch arrays.
+    world_free_statue_scratch();
+    // 9. Axes.
+    for (VektAxis*& a : main_cursor_axes) {
+        if (a) vekt_axis_close(a);
+        a = nullptr;
+    }
+    for (ControlBinding* b = main_bindings; b->row; ++b)
+        if (b->row->axis) {
+            vekt_axis_close(b->row->axis);
+            b->row->axis = nullptr;
+        }
+    // 10. Audio.
+    if (main_audio) vekt_audio_close(main_audio);
+    main_audio = nullptr;
+    if (main_audio_stream) stream_close(main_audio_stream);
+    main_audio_stream = nullptr;
+    // 11. The window.
+    if (main_window) vekt_gl_window_close(main_window);
+    main_window = nullptr;
+    // 12. The settings file is written here (with the settings file).
+    util_set_fatal_hook(nullptr);
+    return 0;
+}
+
+int main_run(int argc, char** argv) {
+    int rc = main_startup(argc, argv);
+    if (rc >= 0) return rc;
+    main_loop();
+    return main_shutdown();
+}

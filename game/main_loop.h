@@ -1,0 +1,155 @@
+// The program's life: start-up in its fixed order, the main loop (one drawn
+// frame per pass with the fixed-step simulation catching up with the clock),
+// the tick's event dispatch and control slots, the video stream and the
+// orderly shutdown.  game/main.cpp only calls main_run.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "game/controls.h"
+
+struct VektWindow;
+struct VektAudio;
+struct VektAxis;
+struct Stream;
+
+// --- values the command line sets ---
+extern int main_color_bits;       // colour depth asked of the window (16)
+extern bool main_record_video;    // frames go to standard output
+extern bool main_warp;            // every frame advances 100 ticks
+extern bool main_no_sound;
+extern float main_lock_fps;       // 0 = off
+extern const char* main_audio_file;  // --record-audio
+extern bool main_show_paused;     // false with --hidden-pause
+
+// --- loop state ---
+extern ControlBinding main_bindings[CONTROL_BINDING_COUNT + 1];
+extern float main_inputs[INPUT_VECTOR_SIZE];
+extern int main_camera_mode;      // CameraMode
+extern bool main_paused;
+extern double main_sim_time;      // s
+extern double main_target_time;   // s
+extern double main_frame_clock;   // clock reading of the previous frame
+extern bool main_left_button_held;
+extern VektAxis* main_cursor_axes[2];  // "cursor-x", "cursor-y"
+extern Stream* main_audio_stream;
+extern const int main_audio_samples_per_tick;  // 690 samples at 88320 a second
+
+// --- what main owns for everyone ---
+extern VektWindow* main_window;
+extern VektAudio* main_audio;     // NULL = no sound
+extern int main_video_mode;       // index of the Video Mode choice in use
+extern int main_mode_count;       // Video Mode choices
+extern const char** main_mode_choices;
+extern int (*main_mode_sizes)[2]; // width, height per choice; {0, 0} for the first two
+extern int main_track_count;
+extern const char** main_track_names;    // display names
+extern const char** main_track_folders;  // folder under the data root
+
+// Menu state.  The menus themselves come later; until then main keeps the
+// state it sets and reads: the main menu is open at start and "esc" toggles it.
+enum MenuState {
+    MENU_CLOSED = -1,
+    MENU_MAIN = 0,
+    MENU_RACE_SETUP = 1,
+    MENU_BIKE_SETUP = 2,
+    MENU_HANDLING = 3,
+    MENU_CONTROLS = 4,
+    MENU_GRAPHICS = 5,
+    MENU_QUIT = 7,
+};
+extern int menu_state;
+extern int menu_cursor;
+extern int menu_select_consumed;
+extern int menu_quit_requested;
+extern int menu_key_up, menu_key_down, menu_key_left, menu_key_right, menu_key_enter, menu_key_esc,
+    menu_key_pause, menu_key_cursor_left, menu_key_cursor_right;
+
+// The view's size and cursor, the HUD's textures and its frame-time record.
+extern int view_width, view_height;
+extern int view_cursor_x, view_cursor_y;
+extern int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
+extern double hud_frame_time_max;
+
+// --- start-up pieces ---
+
+// The Video Mode choices from a display-mode list ended by a zero row (NULL
+// for none): "Default Fullscreen", "Windowed", then "%dx%d" for every mode
+// with the bits of the first.
+void main_build_mode_choices(const struct VektDisplayMode* modes);
+// The track list from the data index names (ended by NULL): one entry per
+// name ending in "/terrain.hf" or "/terrain.hf.gz"; the count.
+int main_build_track_list(const char* const* names);
+// The display name of a track folder: the first line of its "desc", the
+// folder's own name when there is none.  A new string (free()).
+char* main_track_display_name(const char* folder);
+// The Track choice for track_name (current when nothing matches); a display
+// name that matches turns track_name into that track's folder.
+int main_select_track(int current);
+
+// --- frame pacing ---
+
+// The clock the loop reads and waits on, injected so that pacing can be
+// tested.  now() is in seconds; wait_until(t) returns once now() >= t.
+struct MainClock {
+    double (*now)(void* ctx);
+    void (*wait_until)(void* ctx, double t);
+    void* ctx;
+};
+// The platform's clock (library time), waiting by a sleep for the coarse
+// part and spinning for the rest.
+extern const MainClock main_system_clock;
+
+struct MainPace {
+    double step;        // s the simulation target advances by
+    double now;         // the frame's clock reading
+    double frame_time;  // recorded frame time
+};
+// One frame's timing from the previous frame's clock reading: --lock-fps
+// paces the frame and steps exactly 1/F (it wins over --warp); --warp steps
+// 100 ticks; otherwise the elapsed time, at most 16 ticks, a frame shorter
+// than one tick being stretched to one.
+MainPace main_pace(const MainClock* clock, double frame_clock, float lock_fps, bool warp);
+// Applies main_pace to the loop state: target time, frame clock, longest
+// frame time.  Returns the frame's clock reading.
+double main_time_frame(const MainClock* clock);
+// The event time limit of a clock reading.
+void main_event_limit(double now, int* sec, int* usec);
+// Runs the due ticks: while main_sim_time < main_target_time, one tick is
+// added and tick(sec, usec) runs with the limit of the frame's reading.
+// Returns the number of ticks run.
+int main_run_due_ticks(double now, void (*tick)(int sec, int usec));
+
+// --- one tick ---
+
+// Where the tick takes its events from (the window's queue unless a test
+// sets another): 1 with an event stamped no later than (sec, usec).
+extern int (*main_event_source)(int* code, int* pressed, int sec, int usec);
+// Dispatches one input event in the tick's order.
+void main_dispatch_event(int code, int pressed);
+// Adds the bindings' values into the input slots (after the axis bindings).
+void main_fill_input_slots(void);
+// One simulation tick with the events up to (sec, usec).
+void main_tick(int sec, int usec);
+
+// --- video stream ---
+
+// Writes one P6 image to out from pixels read bottom row first (width * 3
+// bytes a row, tightly packed), top row first.  False when the write failed.
+bool main_video_write(FILE* out, const uint8_t* bottom_up, int width, int height);
+// Reads the colour buffer and appends the frame to standard output; a write
+// that fails ends the stream with a message (the game goes on).
+void main_video_frame(int width, int height);
+
+// --- the program ---
+
+// Start-up through the first frame and the start race.  -1 when the loop is
+// to run, else the exit code to end with.
+int main_startup(int argc, char** argv);
+// Frames until a shutdown is asked for.
+void main_loop(void);
+// Releases what exists in the fixed order and writes the settings.  Returns 0.
+int main_shutdown(void);
+// The whole program: start-up, loop, shutdown; the exit code.
+int main_run(int argc, char** argv);

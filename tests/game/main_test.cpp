@@ -1,0 +1,234 @@
+// The rutline executable end to end on the generated data: the window and
+// the video stream of the start race, and the ways start-up ends early.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/testenv.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// The game as a child process: standard output on a pipe, standard error
+// into a file.
+class Game {
+public:
+    explicit Game(const std::vector<std::string>& args, const std::string& err_path) : err_path_(err_path) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Other windows on the test display must not minimise a
+            // fullscreen game that loses the focus to them.
+            setenv("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0", 1);
+            dup2(fds[1], 1);
+            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(e, 2);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<std::string> all = {RT_DIST_DIR "/rutline"};
+            all.insert(all.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Game() {
+        close_output();
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0 && out_ >= 0; }
+    // Reads exactly n bytes; false at the end of the stream or when nothing
+    // comes for 30 seconds.
+    bool read_exact(void* buf, size_t n) {
+        auto* p = (char*)buf;
+        while (n) {
+            pollfd pfd = {out_, POLLIN, 0};
+            if (poll(&pfd, 1, 30000) <= 0) return false;
+            ssize_t r = read(out_, p, n);
+            if (r <= 0) return false;
+            p += r;
+            n -= (size_t)r;
+        }
+        return true;
+    }
+    // One line of the header, without its '\n'.
+    bool read_line(std::string* line) {
+        line->clear();
+        for (char c; read_exact(&c, 1);) {
+            if (c == '\n') return true;
+            line->push_back(c);
+            if (line->size() > 64) return false;
+        }
+        return false;
+    }
+    void close_output() {
+        if (out_ >= 0) close(out_);
+        out_ = -1;
+    }
+    // The exit status after waiting at most `seconds`; -1 when still running.
+    int wait_exit(double seconds) {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            int status = 0;
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                reaped_ = true;
+                status_ = status;
+                return status;
+            }
+            if (Clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    void terminate() { kill(pid_, SIGTERM); }
+    std::string err() const { return testenv::read_file(err_path_); }
+    pid_t pid() const { return pid_; }
+
+private:
+    std::string err_path_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+std::string run_text(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+        testenv::set_env("RT_HOME", nullptr);
+    }
+    testenv::TempDir user, scratch;
+};
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+bool read_frame(Game& g, Frame* f) {
+    std::string magic, size, maxval;
+    if (!g.read_line(&magic) || magic != "P6") return false;
+    if (!g.read_line(&size) || std::sscanf(size.c_str(), "%d %d", &f->width, &f->height) != 2) return false;
+    if (!g.read_line(&maxval) || maxval != "255") return false;
+    if (f->width <= 0 || f->height <= 0) return false;
+    f->pixels.resize((size_t)f->width * (size_t)f->height * 3);
+    return g.read_exact(f->pixels.data(), f->pixels.size());
+}
+
+TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
+    ASSERT_TRUE(g.started());
+
+    Frame first;
+    ASSERT_TRUE(read_frame(g, &first)) << g.err();
+
+    // The window is titled "Rutline" and the frames have its size.
+    std::string id = run_text("xdotool search --all --pid " + std::to_string(g.pid()) +
+                              " --name '^Rutline$' 2>/dev/null | head -n 1");
+    ASSERT_FALSE(id.empty()) << "no window titled Rutline";
+    id.erase(id.find_last_not_of("\n") + 1);
+    std::string geom = run_text("xdotool getwindowgeometry " + id);
+    int ww = 0, wh = 0;
+    const char* at = std::strstr(geom.c_str(), "Geometry: ");
+    ASSERT_NE(at, nullptr) << geom;
+    ASSERT_EQ(std::sscanf(at, "Geometry: %dx%d", &ww, &wh), 2);
+    EXPECT_EQ(first.width, ww);
+    EXPECT_EQ(first.height, wh);
+
+    // Whole frames follow one another, no faster than 32 a second.
+    const int frames = 16;
+    auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        Frame f;
+        ASSERT_TRUE(read_frame(g, &f)) << "frame " << i << "\n" << g.err();
+        EXPECT_EQ(f.width, first.width);
+        EXPECT_EQ(f.height, first.height);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(seconds, (frames - 1) / 32.0);
+
+    // The reader goes away: the stream ends with a message, the game goes on.
+    g.close_output();
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (g.err().find("Video stream ended") == std::string::npos && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(g.err().find("Video stream ended"), std::string::npos) << g.err();
+    EXPECT_EQ(g.wait_exit(0.2), -1) << "the game ended with its video stream";
+    g.terminate();
+    int status = g.wait_exit(20);
+    ASSERT_NE(status, -1) << "the game did not end after SIGTERM";
+}
+
+struct EarlyEnd {
+    std::vector<std::string> args;
+    bool empty_data;  // RT_HOME at an empty folder
+    bool needs_display;
+    int code;
+    const char* message;
+};
+
+TEST_F(GameRun, StartUpEndsWithItsMessages) {
+    const EarlyEnd cases[] = {
+        {{"--nosound"}, true, false, 1, "No tracks found\n"},
+        {{"--nosound", "--track", "nowhere"}, false, true, 1, "Can't open '@nowhere/terrain.hf'\n"},
+        {{"--nosound", "--track=../brackmoor"}, false, false, 1, "Bad arg for --track\n"},
+        {{"--bogus"}, false, false, 1, "bad option '--bogus'\n"},
+        {{"--nosound", "--lock-fps"}, false, false, 1, "Bad arg for --lock-fps\n"},
+        {{"a.rtdemo", "b.rtdemo"}, false, false, 1, "Too many files!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.needs_display && !have_display()) continue;
+        testenv::TempDir empty;
+        testenv::set_env("RT_HOME", c.empty_data ? empty.path().c_str() : nullptr);
+        Game g(c.args, scratch.file("err"));
+        ASSERT_TRUE(g.started());
+        int status = g.wait_exit(60);
+        ASSERT_NE(status, -1) << "still running";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        EXPECT_NE(g.err().find(c.message), std::string::npos) << g.err();
+        g.close_output();
+    }
+    testenv::set_env("RT_HOME", nullptr);
+}
+
+}  // namespace
