@@ -10,6 +10,7 @@
 
 #include "game/config.h"
 #include "game/main_loop.h"
+#include "race/race.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
 #include "resources/tex.h"
@@ -17,13 +18,10 @@
 
 int args_fugly = 0;
 int args_learn_lines = 1;
-int args_debug = 0;
-int args_practice = 0;
 int args_roost_frequency = 100;
 float args_erode = 0;
 int args_rotate_lineup = 0;
 int args_editor = 0;
-const char* args_demo_file = nullptr;
 
 void args_reset(void) {
     args_fugly = 0;

@@ -56,7 +56,6 @@ const char** main_mode_choices = nullptr;
 int (*main_mode_sizes)[2] = nullptr;
 int main_track_count = 0;
 const char** main_track_names = nullptr;
-const char** main_track_folders = nullptr;
 
 int menu_state = MENU_CLOSED;
 int menu_cursor = 0;
@@ -78,6 +77,8 @@ int main_video_mode_choice = 0;
 // The Track choice (the menu row that shows it comes with the menus).
 int main_track_choice = 0;
 bool main_dynamics_open = false;
+// The folders behind main_track_folders, owned here.
+const char** main_track_folder_list = nullptr;
 
 // The slot whose rider the frame shows; the start race views slot 0.
 // (race_viewed_slot takes its place with the race reset.)
@@ -144,8 +145,9 @@ void free_track_list() {
         std::free((void*)main_track_folders[i]);
     }
     std::free(main_track_names);
-    std::free(main_track_folders);
-    main_track_names = main_track_folders = nullptr;
+    std::free(main_track_folder_list);
+    main_track_names = nullptr;
+    main_track_folders = main_track_folder_list = nullptr;
     main_track_count = 0;
 }
 
@@ -163,7 +165,8 @@ int main_build_track_list(const char* const* names) {
         if (ends_with(*p, "/terrain.hf") || ends_with(*p, "/terrain.hf.gz")) ++n;
     if (n == 0) return 0;
     main_track_names = (const char**)xcalloc((size_t)n, sizeof(char*));
-    main_track_folders = (const char**)xcalloc((size_t)n, sizeof(char*));
+    main_track_folder_list = (const char**)xcalloc((size_t)n, sizeof(char*));
+    main_track_folders = main_track_folder_list;
     for (const char* const* p = names; *p; ++p) {
         if (!ends_with(*p, "/terrain.hf") && !ends_with(*p, "/terrain.hf.gz")) continue;
         const char* slash = std::strrchr(*p, '/');
@@ -171,7 +174,7 @@ int main_build_track_list(const char* const* names) {
         char* folder = (char*)xmalloc(len + 1);
         std::memcpy(folder, *p, len);
         folder[len] = 0;
-        main_track_folders[main_track_count] = folder;
+        main_track_folder_list[main_track_count] = folder;
         main_track_names[main_track_count] = main_track_display_name(folder);
         if (args_debug)
             std::fprintf(stderr, "%s -> %s\n", folder, main_track_names[main_track_count]);

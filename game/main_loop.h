@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "game/controls.h"
+#include "race/menu_values.h"
 
 struct VektWindow;
 struct VektAudio;
@@ -45,7 +46,7 @@ extern const char** main_mode_choices;
 extern int (*main_mode_sizes)[2]; // width, height per choice; {0, 0} for the first two
 extern int main_track_count;
 extern const char** main_track_names;    // display names
-extern const char** main_track_folders;  // folder under the data root
+// main_track_folders (race/menu_values.h): the folder of each track.
 
 // Menu state.  The menus themselves come later; until then main keeps the
 // state it sets and reads: the main menu is open at start and "esc" toggles it.
