@@ -20,7 +20,12 @@
 #include "platform/vekt_log.h"
 #include "platform/vekt_window.h"
 #include "race/bike.h"
+#include "race/bike_setup.h"
+#include "race/demo.h"
+#include "race/lines.h"
 #include "race/race.h"
+#include "race/standings.h"
+#include "track/gates.h"
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
@@ -74,18 +79,13 @@ namespace {
 // The Video Mode choice the window opens with.  The settings file that
 // chooses it comes later; its built-in choice is "Default Fullscreen".
 int main_video_mode_choice = 0;
-// The Track choice (the menu row that shows it comes with the menus).
-int main_track_choice = 0;
 bool main_dynamics_open = false;
 // The folders behind main_track_folders, owned here.
 const char** main_track_folder_list = nullptr;
 
-// The slot whose rider the frame shows; the start race views slot 0.
-// (race_viewed_slot takes its place with the race reset.)
-int main_viewed_slot = 0;
-
-Bike* viewed_bike() { return race_bikes[main_viewed_slot]; }
-bool human_viewed() { return viewed_bike() && race_slot_kinds[main_viewed_slot] == SLOT_HUMAN; }
+bool viewed_slot_ok() { return race_viewed_slot >= 0 && race_viewed_slot < RACE_SLOTS; }
+Bike* viewed_bike() { return viewed_slot_ok() ? race_bikes[race_viewed_slot] : nullptr; }
+bool human_viewed() { return viewed_bike() && race_slot_kinds[race_viewed_slot] == SLOT_HUMAN; }
 
 }  // namespace
 
@@ -362,6 +362,22 @@ void main_fill_input_slots(void) {
     for (ControlBinding* b = main_bindings; b->row; ++b) main_inputs[b->slot] += b->scale * b->value;
 }
 
+void main_drive_bike(Bike* bike) {
+    // Reverse steering (a bike set-up row) negates the steer; it comes with the menus.
+    bike_set_steer(bike, main_inputs[INPUT_STEER]);
+    bike_set_front_brake(bike, main_inputs[INPUT_FRONT_BRAKE]);
+    bike_set_rear_brake(bike, main_inputs[INPUT_REAR_BRAKE]);
+    bike_set_throttle(bike, main_inputs[INPUT_THROTTLE]);
+    bike_set_dab_input(bike, main_inputs[INPUT_SIT_DAB] > 0.5f ? 1.0f : 0.0f);
+    bike_set_back_up(bike, main_inputs[INPUT_BACK_UP]);
+    // The lever disengages at once and lets the clutch back in at 4 a second.
+    float target = std::clamp(1 - main_inputs[INPUT_CLUTCH], 0.0f, 1.0f);
+    float current = bike_get_clutch(bike);
+    bike_set_clutch(bike, current < target ? current + 4 * world_tick_seconds : target);
+    float shift = main_inputs[INPUT_SHIFT];
+    bike_shift(bike, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
+}
+
 void main_tick(int sec, int usec) {
     std::memset(main_inputs, 0, sizeof main_inputs);
     int code = 0, pressed = 0;
@@ -374,8 +390,11 @@ void main_tick(int sec, int usec) {
         // editor_tool_tick runs in place of the simulation (with the editor).
         return;
     }
-    // With no menu open the inputs drive the human's bike or move the orbit
-    // or free camera (with the player controls).
+    if (menu_state == MENU_CLOSED) {
+        if (human_viewed())
+            main_drive_bike(viewed_bike());
+        // Otherwise the inputs move the orbit or free camera (with the cameras).
+    }
     if (main_paused) return;
     world_step();
     // The audio recorder's samples of the tick would be appended here; the
@@ -412,16 +431,16 @@ void main_video_frame(int width, int height) {
 // ---------------------------------------------------------------------------
 // The program
 
-namespace {
-
 // The fatal stop closes what could hang the desktop and says why.
-void fatal_cleanup() {
+void main_fatal_cleanup(void) {
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
     vekt_message_box("Error", "Out of virtual memory");
 }
+
+namespace {
 
 void bind_controls() {
     main_cursor_axes[0] = vekt_axis_open(main_window, "cursor-x");
@@ -462,7 +481,7 @@ void first_frame_state() {
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    util_set_fatal_hook(fatal_cleanup);
+    util_set_fatal_hook(main_fatal_cleanup);
 
     // 1. The bindings and the loop's start values.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
@@ -487,6 +506,7 @@ int main_startup(int argc, char** argv) {
     // 6. The command line overrides all of them.
     int rc = args_parse(argc, argv);
     if (rc >= 0) return rc;
+    lines_learn = args_learn_lines;
 
     // 7.-9. The start track and the track list.
     if (!track_name) track_name = "brackmoor";
@@ -494,7 +514,9 @@ int main_startup(int argc, char** argv) {
         std::fprintf(stderr, "No tracks found\n");
         return 1;
     }
-    main_track_choice = main_select_track(main_track_choice);
+    menu_track.choices = main_track_names;
+    menu_track.count = main_track_count;
+    menu_track.current = main_select_track(menu_track.current);
 
     // 10. The window.
     int choice = main_video_mode_choice;
@@ -531,12 +553,22 @@ int main_startup(int argc, char** argv) {
     // 14. The cursor axes, the controls and the menu keys.
     bind_controls();
 
+    main_start_race();
+    return -1;
+}
+
+void main_start_race(void) {
     // 15. The statue grid's scratch arrays are made on first use.
     // 16. The dynamics world and its contact group.
     main_dynamics_open = world_init_dynamics() != 0;
     world_create();
 
-    // 17. A named demo's header names its track (with the demo files).
+    // 17. A named demo's header only tells its track; the race reset reads
+    //     it again.
+    if (args_demo_file) {
+        if (demo_read_header() && demo_track_name) track_name = demo_track_name;
+        demo_close();
+    }
     // 18. The start track; a ground that cannot be loaded ends the program.
     track_options.debug = args_debug;
     track_options.editor = args_editor;
@@ -546,16 +578,36 @@ int main_startup(int argc, char** argv) {
     track_options.ground_texture_level = config_ground_texture_level;
     track_load();
 
-    // 19.-20. The line-up of one robot on gate 0 (or the demo's riders) and
-    //         its race come with the race reset.
+    // 19. Every slot empty; without a demo gate 0 is a robot.
+    for (int i = 0; i < RACE_SLOTS; ++i) {
+        race_bikes[i] = nullptr;
+        race_slot_kinds[i] = SLOT_PLAYBACK;
+        race_lineup[i] = GATE_EMPTY;
+    }
+    if (!args_demo_file) race_lineup[0] = GATE_ROBOT;
+    demo_rider_count = 0;
+    // 20. The demo plays, or one robot races behind the menu.
+    race_reset(race_lineup, args_demo_file ? 1 : 0, 0, 0, 1000);
 
     // 21. The game opens on the main menu.
     args_demo_file = nullptr;
+    race_viewed_slot = 0;
     menu_state = MENU_MAIN;
     view_width = config_xres;
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
-    return -1;
+}
+
+void main_practice_restart(void) {
+    // A track without gates never finishes a lap, and a race of no laps
+    // would restart in every frame: neither restarts.
+    if (gates_checkpoint_count == 0) return;
+    if (race_leader_laps() < std::max(race_final_lap, 1)) return;
+    int rotated[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; ++i) rotated[(i + 1) % RACE_SLOTS] = race_lineup[i];
+    std::memcpy(race_lineup, rotated, sizeof rotated);
+    race_reset(race_lineup, 0, menu_record.current, (int)(60 * menu_minutes.value / world_tick_seconds),
+               (int)menu_laps.value);
 }
 
 void main_loop(void) {
@@ -597,22 +649,21 @@ void main_loop(void) {
 
         main_run_due_ticks(now, main_tick);
 
-        // The practice restart (with race progress) and terrain_update (with
-        // the terrain upkeep) run here.
+        if (args_practice) main_practice_restart();
+        // terrain_update runs here (with the terrain upkeep).
     }
 }
 
 int main_shutdown(void) {
-    // 1.-2. The learned lines are saved and the line cache emptied (with the robots).
+    // 1.-2. The learned lines of the skill the last race loaded, then the
+    //       line cache emptied.
+    lines_save_loaded();
+    lines_clear_all();
     // 3. The contact group.
     if (world_contact_group) dJointGroupDestroy(world_contact_group);
     world_contact_group = nullptr;
-    // 4. Every bike (their engine voices go with the engine sound).
-    for (int i = 0; i < RACE_SLOTS; ++i) {
-        if (race_bikes[i]) bike_destroy(race_bikes[i]);
-        race_bikes[i] = nullptr;
-    }
-    // 5. The demo streams close with the demo files.
+    // 4.-5. Every engine voice and bike, then the demo streams.
+    race_free();
     // 6. The track.
     if (track_loaded) track_unload();
     // 7. The world and the dynamics library.

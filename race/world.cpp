@@ -192,6 +192,7 @@ int world_cmp_bike_speed(const void* p, const void* q) {
 }
 
 void world_step() {
+    hud_message[0] = '\0';
     if (world_clear_message_hook)
         world_clear_message_hook();
 

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "race/bike.h"
+#include "race/bike_setup.h"
+#include "race/menu_values.h"
 #include "race/race.h"
 #include "race/world.h"
 #include "resources/stream.h"
 #include "tests/race/bike_fixture.h"
 #include "tests/race/flat_terrain.h"
 #include "tests/support/testenv.h"
+#include "track/track.h"
 
 namespace {
 
@@ -253,6 +256,233 @@ TEST_F(Header, RecordingIntoThePlayedFileIsRefused) {
     demo_record_file = under_a_file.c_str();
     EXPECT_EQ(demo_start_recording(), 0);
     demo_record_file = saved;
+}
+
+TEST_F(Header, AFailedWriteEndsTheRecordingWithAMessage) {
+    const char* saved = demo_record_file;
+    demo_record_file = "/dev/full";
+    testing::internal::CaptureStderr();
+    if (demo_start_recording()) demo_write_records();
+    std::string err = testing::internal::GetCapturedStderr();
+    demo_record_file = saved;
+    EXPECT_EQ(demo_record_stream, nullptr);
+    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
+// --- a recorded race played back ---
+
+constexpr int TICKS = 384;
+constexpr int RECORDED[] = {0, 1, 4};  // human, robot, robot
+
+// Body positions of a simulated bike and how far its hinges have come
+// apart (the dynamics library keeps joints together only softly).
+struct Pose {
+    double p[BIKE_BODY_COUNT][3];
+    double apart[BIKE_JOINT_COUNT];
+};
+
+Pose pose_of(const Bike* b) {
+    Pose r = {};
+    for (int k = 0; k < BIKE_BODY_COUNT; k++) {
+        const dReal* p = dBodyGetPosition(b->bodies[k]);
+        for (int i = 0; i < 3; i++) r.p[k][i] = p[i];
+    }
+    for (int j : {BIKE_JOINT_FRONT_AXLE, BIKE_JOINT_REAR_AXLE, BIKE_JOINT_STEERING, BIKE_JOINT_SWINGARM}) {
+        dVector3 a, c;
+        dJointGetHingeAnchor(b->joints[j], a);
+        dJointGetHingeAnchor2(b->joints[j], c);
+        r.apart[j] = std::sqrt((a[0] - c[0]) * (a[0] - c[0]) + (a[1] - c[1]) * (a[1] - c[1]) + (a[2] - c[2]) * (a[2] - c[2]));
+    }
+    return r;
+}
+
+struct Replay : bike_fixture::BikeTest {
+    testenv::TempDir dir;
+    std::string file = dir.file("race.rtdemo");
+    const char* saved_record_file = demo_record_file;
+    void SetUp() override {
+        track_name = "brackmoor";
+        world_tick_count = 0;
+        demo_record_file = file.c_str();
+    }
+    void TearDown() override {
+        race_free();
+        demo_record_file = saved_record_file;
+        args_demo_file = nullptr;
+        world_tick_count = 0;
+        if (track_loaded) track_unload();
+        BikeTest::TearDown();
+    }
+    void play(const std::string& path) {
+        int lineup[RACE_SLOTS] = {};
+        args_demo_file = path.c_str();
+        race_reset(lineup, 1, 0, 0, 10);
+    }
+};
+
+// Tolerances of one quantum of the fields each body's place depends on: the
+// joint bytes (turned through their lever arms), the quaternion and the
+// position of the frame.  The replay puts the bodies where rigid joints
+// would; the live bike's hinges stand apart by a little more, which is
+// added per tick.
+std::vector<double> one_quantum(const BikeModel& m, double S) {
+    auto len = [](const float a[3], const float b[3]) {
+        double d = 0;
+        for (int i = 0; i < 3; i++) d += double(a[i] - b[i]) * (a[i] - b[i]);
+        return std::sqrt(d);
+    };
+    const double steer = M_PI / 2 / 255, swing = m.swingarm_travel / 255.0;
+    const double fork = m.fork_travel / 255.0, rider = (m.rider_high - m.rider_low) / 255.0;
+    const double frame = 3 * S / 16777215.0 + 8 * 2.0 / 65535;  // position, then orientation over 4 ft
+    std::vector<double> t(BIKE_BODY_COUNT, frame);
+    t[BIKE_BODY_SWINGARM] += swing * len(m.swingarm_pos, m.swingarm_pivot);
+    t[BIKE_BODY_FORK_LOWER] += steer * len(m.steer_bottom, m.steer_top) + fork;
+    t[BIKE_BODY_RIDER] += rider;
+    t[BIKE_BODY_FRONT_WHEEL] += steer * len(m.front_wheel.axle_pos, m.steer_top) + fork;
+    t[BIKE_BODY_REAR_WHEEL] += swing * len(m.rear_wheel.axle_pos, m.swingarm_pivot);
+    return t;
+}
+
+TEST_F(Replay, RecordedRaceReplaysPoseByPose) {
+    int lineup[RACE_SLOTS] = {};
+    lineup[0] = GATE_HUMAN;
+    lineup[1] = GATE_ROBOT;
+    lineup[4] = GATE_ROBOT;
+    race_reset(lineup, 0, 1, 0, 3);
+    ASSERT_NE(demo_record_stream, nullptr);
+    std::vector<std::vector<Pose>> live(TICKS + 1);
+    auto capture = [&](int k) {
+        for (int s : RECORDED) live[k].push_back(pose_of(race_bikes[s]));
+    };
+    capture(0);
+    for (int t = 1; t <= TICKS; t++) {
+        for (int s : RECORDED) {
+            Bike* b = race_bikes[s];
+            bike_set_clutch(b, t > 64 ? 1.0f : 0.0f);
+            bike_set_throttle(b, t > 48 ? 0.3f + 0.02f * float(s) : 0.0f);
+            bike_set_steer(b, 0.15f * std::sin(float(t) / 40.0f + float(s)));
+        }
+        world_step();
+        capture(t);
+    }
+    std::string models[3];
+    for (int i = 0; i < 3; i++) models[i] = bike_get_model_name(race_bikes[RECORDED[i]]);
+    const double S = track_terrain->extent, Y0 = track_terrain->min_height;
+
+    play(file);  // the race reset closes the recording first
+    ASSERT_NE(demo_play_stream, nullptr);
+    ASSERT_EQ(demo_rider_count, 3);
+    EXPECT_STREQ(demo_track_name, "brackmoor");
+    EXPECT_EQ(race_viewed_slot, 0);
+    std::string bytes = testenv::read_file(file);
+    ASSERT_EQ(bytes.size(), demo_header_size + (TICKS + 1) * 3 * DEMO_RECORD_SIZE);
+    double worst[BIKE_BODY_COUNT] = {};
+    for (int k = 0; k <= TICKS; k++) {
+        if (k > 0) world_step();
+        for (int i = 0; i < 3; i++) {
+            const Bike* b = race_bikes[i];
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(race_slot_kinds[i], SLOT_PLAYBACK);
+            EXPECT_EQ(models[i], bike_get_model_name(b));
+            const unsigned char* rec = reinterpret_cast<const unsigned char*>(bytes.data()) + demo_header_size +
+                                       (size_t(k) * 3 + size_t(i)) * DEMO_RECORD_SIZE;
+            auto f3 = [&](int at) { return (rec[at] | rec[at + 1] << 8 | rec[at + 2] << 16) / 16777215.0; };
+            const dReal* p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+            ASSERT_EQ(p[0], S * f3(0)) << "tick " << k;
+            ASSERT_EQ(p[1], Y0 + S * f3(3)) << "tick " << k;
+            ASSERT_EQ(p[2], S * f3(6)) << "tick " << k;
+            std::vector<double> tol = one_quantum(b->model, S);
+            const Pose& want = live[k][i];
+            const double* a = want.apart;
+            tol[BIKE_BODY_FORK_UPPER] += a[BIKE_JOINT_STEERING];
+            tol[BIKE_BODY_FORK_LOWER] += a[BIKE_JOINT_STEERING];
+            tol[BIKE_BODY_FRONT_WHEEL] += a[BIKE_JOINT_STEERING] + a[BIKE_JOINT_FRONT_AXLE];
+            tol[BIKE_BODY_SWINGARM] += a[BIKE_JOINT_SWINGARM];
+            tol[BIKE_BODY_REAR_WHEEL] += a[BIKE_JOINT_SWINGARM] + a[BIKE_JOINT_REAR_AXLE];
+            for (int body = 0; body < BIKE_BODY_COUNT; body++) {
+                const dReal* q = dBodyGetPosition(b->bodies[body]);
+                double d = 0;
+                for (int c = 0; c < 3; c++) d = std::max(d, std::fabs(q[c] - want.p[body][c]));
+                worst[body] = std::max(worst[body], d / tol[body]);
+                EXPECT_LE(d, tol[body]) << "tick " << k << " rider " << i << " body " << body;
+            }
+        }
+    }
+    for (int body = 0; body < BIKE_BODY_COUNT; body++) RecordProperty("body" + std::to_string(body), std::to_string(worst[body]));
+    // The bikes did move.
+    EXPECT_GT(std::fabs(live[TICKS][0].p[BIKE_BODY_FRAME][0] - live[0][0].p[BIKE_BODY_FRAME][0]) +
+                  std::fabs(live[TICKS][0].p[BIKE_BODY_FRAME][2] - live[0][0].p[BIKE_BODY_FRAME][2]),
+              2.0);
+}
+
+std::string header(const char* track, const std::vector<std::string>& bikes) {
+    std::string h = "RT04 " + std::to_string(bikes.size()) + " 0 2 1700\n" + track + "\n";
+    for (size_t i = 0; i < bikes.size(); i++) h += bikes[i] + "\n" + std::to_string(10 + i) + "\n";
+    return h;
+}
+
+TEST_F(Replay, UnknownBikeModelKeepsItsRecords) {
+    // Set 0 then set 1; rider i stands at x = 100 + 10 i + tick.
+    std::string text = header("brackmoor", {"crf250", "nosuchbike", "kx125"});
+    unsigned char rec[DEMO_RECORD_SIZE];
+    {
+        int lineup[RACE_SLOTS] = {};
+        lineup[0] = GATE_ROBOT;
+        race_reset(lineup, 0, 0, 0, 3);  // a bike to pack records with
+    }
+    const double S = track_terrain->extent;
+    for (int k = 0; k < 2; k++)
+        for (int i = 0; i < 3; i++) {
+            dBodySetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME], 100 + 10 * i + k, 20, 150);
+            bike_pack_state(race_bikes[0], rec);
+            text.append(reinterpret_cast<const char*>(rec), sizeof rec);
+        }
+    std::string path = dir.file("odd.rtdemo");
+    testenv::write_file(path, text);
+    play(path);
+    ASSERT_EQ(demo_rider_count, 3);
+    EXPECT_EQ(race_start_tick, 1700);
+    EXPECT_EQ(race_final_lap, 2);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(race_bikes[1], nullptr);  // its rider's records are dropped
+    ASSERT_NE(race_bikes[2], nullptr);
+    EXPECT_STREQ(bike_get_number_text(race_bikes[2]), "12");
+    EXPECT_EQ(demo_rider_slots[1], -1);
+    auto x_of = [](int s) { return dBodyGetPosition(race_bikes[s]->bodies[BIKE_BODY_FRAME])[0]; };
+    const double q = S / 16777215.0;
+    EXPECT_NEAR(x_of(0), 100, q);
+    EXPECT_NEAR(x_of(2), 120, q);
+    world_step();
+    EXPECT_NEAR(x_of(0), 101, q);
+    EXPECT_NEAR(x_of(2), 121, q);
+    world_step();  // past the end: the bikes keep their last pose
+    EXPECT_NEAR(x_of(2), 121, q);
+}
+
+TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
+    int lineup[RACE_SLOTS] = {};
+    lineup[3] = GATE_ROBOT;
+    race_reset(lineup, 0, 0, 0, 3);
+    ASSERT_TRUE(track_loaded);
+    std::string path = dir.file("far.rtdemo");
+    testenv::write_file(path, header("nosuchtrack", {"crf250"}));
+    testing::internal::CaptureStderr();
+    play(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nosuchtrack"), std::string::npos) << err;
+    EXPECT_TRUE(track_loaded);
+    EXPECT_STREQ(track_name, "brackmoor");
+    EXPECT_EQ(demo_play_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 0);
+    ASSERT_NE(race_bikes[0], nullptr);  // an empty line-up gets its robot
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+
+    testenv::write_file(path, "RT04 x\n");  // malformed: the same
+    testing::internal::CaptureStderr();
+    play(path);
+    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(track_name, "brackmoor");
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
 }
 
 }  // namespace
