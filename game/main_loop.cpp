@@ -299,6 +299,30 @@ int window_event_source(int* code, int* pressed, int sec, int usec) {
     return vekt_window_get_event(main_window, code, pressed, sec, usec);
 }
 
+// '\\': one second back in a pure playback (nothing recorded, every bike
+// replayed).
+void rewind_playback() {
+    if (!demo_play_stream || demo_record_stream) return;
+    for (int i = 0; i < RACE_SLOTS; ++i)
+        if (race_bikes[i] && race_slot_kinds[i] != SLOT_PLAYBACK) return;
+    int t = std::max(0, world_tick_count - 128);
+    if (demo_seek(t)) world_tick_count = t;
+}
+
+// '[' and ']': view the rider one place ahead or behind in the standings; a
+// viewed slot missing from them counts as the row after the last.
+void view_neighbour(int step) {
+    if (human_viewed() || race_standings_count <= 0) return;
+    int row = race_standings_count;
+    for (int i = 0; i < race_standings_count; ++i)
+        if (race_standings[i].slot == race_viewed_slot) {
+            row = i;
+            break;
+        }
+    row = std::clamp(row + step, 0, race_standings_count - 1);
+    race_viewed_slot = race_standings[row].slot;
+}
+
 // The character keys of the game, with no menu open.
 void character_key(int code) {
     switch (code) {
@@ -318,8 +342,15 @@ void character_key(int code) {
         // One step at once, also while paused.
         world_step();
         break;
-    // '\\' rewinds a playback, '[' and ']' change the viewed rider: they
-    // come with the demos and the standings.
+    case '\\':
+        rewind_playback();
+        break;
+    case '[':
+        view_neighbour(-1);
+        break;
+    case ']':
+        view_neighbour(+1);
+        break;
     default:
         break;
     }
