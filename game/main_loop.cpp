@@ -428,8 +428,11 @@ void main_tick(int sec, int usec) {
     }
     if (main_paused) return;
     world_step();
-    // The audio recorder's samples of the tick would be appended here; the
+    // With --record-audio the recorder's 16-bit samples of this tick; the
     // offline recorder gives none, so the file stays empty.
+    if (main_audio_stream && main_audio)
+        if (const void* samples = vekt_audio_record_samples(main_audio))
+            stream_write(main_audio_stream, samples, (size_t)main_audio_samples_per_tick * 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -525,9 +528,10 @@ int main_startup(int argc, char** argv) {
     main_build_mode_choices(vekt_display_modes());
 
     // 3. The Stability preset and the settings file come with the settings.
-    // 4. No track named yet; the engine voices and the demo's rider names
-    //    start cleared in their own modules.
+    // 4. No track named yet, no demo rider names; the engine voices start
+    //    silent in their own module.
     track_name = nullptr;
+    for (const char*& name : demo_bike_names) name = nullptr;
 
     // 5. The derived graphics values from the graphics sliders.
     config_derive_graphics(CONFIG_GROUND_DETAIL_SLIDER, CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER,
