@@ -75,7 +75,9 @@ case "$mode" in
     build build
     run_tests build
     build build-asan -DRUTLINE_SANITIZE=ON -DRUTLINE_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
+    # The suppressions path is quoted for the sanitizers, which split options at blanks, ':' and ','.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=\"$PWD/tests/lsan.supp\"" \
+      UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     run_fuzz "${FUZZ_SECONDS:-30}"
     echo "all tests passed"
     ;;

@@ -20,9 +20,12 @@
 #include "platform/vekt_log.h"
 #include "platform/vekt_window.h"
 #include "race/bike.h"
+#include "race/bike_setup.h"
 #include "race/demo.h"
 #include "race/lines.h"
 #include "race/race.h"
+#include "race/standings.h"
+#include "track/gates.h"
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
@@ -296,6 +299,30 @@ int window_event_source(int* code, int* pressed, int sec, int usec) {
     return vekt_window_get_event(main_window, code, pressed, sec, usec);
 }
 
+// '\\': one second back in a pure playback (nothing recorded, every bike
+// replayed).
+void rewind_playback() {
+    if (!demo_play_stream || demo_record_stream) return;
+    for (int i = 0; i < RACE_SLOTS; ++i)
+        if (race_bikes[i] && race_slot_kinds[i] != SLOT_PLAYBACK) return;
+    int t = std::max(0, world_tick_count - 128);
+    if (demo_seek(t)) world_tick_count = t;
+}
+
+// '[' and ']': view the rider one place ahead or behind in the standings; a
+// viewed slot missing from them counts as the row after the last.
+void view_neighbour(int step) {
+    if (human_viewed() || race_standings_count <= 0) return;
+    int row = race_standings_count;
+    for (int i = 0; i < race_standings_count; ++i)
+        if (race_standings[i].slot == race_viewed_slot) {
+            row = i;
+            break;
+        }
+    row = std::clamp(row + step, 0, race_standings_count - 1);
+    race_viewed_slot = race_standings[row].slot;
+}
+
 // The character keys of the game, with no menu open.
 void character_key(int code) {
     switch (code) {
@@ -315,8 +342,15 @@ void character_key(int code) {
         // One step at once, also while paused.
         world_step();
         break;
-    // '\\' rewinds a playback, '[' and ']' change the viewed rider: they
-    // come with the demos and the standings.
+    case '\\':
+        rewind_playback();
+        break;
+    case '[':
+        view_neighbour(-1);
+        break;
+    case ']':
+        view_neighbour(+1);
+        break;
     default:
         break;
     }
@@ -359,6 +393,22 @@ void main_fill_input_slots(void) {
     for (ControlBinding* b = main_bindings; b->row; ++b) main_inputs[b->slot] += b->scale * b->value;
 }
 
+void main_drive_bike(Bike* bike) {
+    // Reverse steering (a bike set-up row) negates the steer; it comes with the menus.
+    bike_set_steer(bike, main_inputs[INPUT_STEER]);
+    bike_set_front_brake(bike, main_inputs[INPUT_FRONT_BRAKE]);
+    bike_set_rear_brake(bike, main_inputs[INPUT_REAR_BRAKE]);
+    bike_set_throttle(bike, main_inputs[INPUT_THROTTLE]);
+    bike_set_dab_input(bike, main_inputs[INPUT_SIT_DAB] > 0.5f ? 1.0f : 0.0f);
+    bike_set_back_up(bike, main_inputs[INPUT_BACK_UP]);
+    // The lever disengages at once and lets the clutch back in at 4 a second.
+    float target = std::clamp(1 - main_inputs[INPUT_CLUTCH], 0.0f, 1.0f);
+    float current = bike_get_clutch(bike);
+    bike_set_clutch(bike, current < target ? current + 4 * world_tick_seconds : target);
+    float shift = main_inputs[INPUT_SHIFT];
+    bike_shift(bike, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
+}
+
 void main_tick(int sec, int usec) {
     std::memset(main_inputs, 0, sizeof main_inputs);
     int code = 0, pressed = 0;
@@ -371,12 +421,18 @@ void main_tick(int sec, int usec) {
         // editor_tool_tick runs in place of the simulation (with the editor).
         return;
     }
-    // With no menu open the inputs drive the human's bike or move the orbit
-    // or free camera (with the player controls).
+    if (menu_state == MENU_CLOSED) {
+        if (human_viewed())
+            main_drive_bike(viewed_bike());
+        // Otherwise the inputs move the orbit or free camera (with the cameras).
+    }
     if (main_paused) return;
     world_step();
-    // The audio recorder's samples of the tick would be appended here; the
+    // With --record-audio the recorder's 16-bit samples of this tick; the
     // offline recorder gives none, so the file stays empty.
+    if (main_audio_stream && main_audio)
+        if (const void* samples = vekt_audio_record_samples(main_audio))
+            stream_write(main_audio_stream, samples, (size_t)main_audio_samples_per_tick * 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,16 +465,16 @@ void main_video_frame(int width, int height) {
 // ---------------------------------------------------------------------------
 // The program
 
-namespace {
-
 // The fatal stop closes what could hang the desktop and says why.
-void fatal_cleanup() {
+void main_fatal_cleanup(void) {
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
     vekt_message_box("Error", "Out of virtual memory");
 }
+
+namespace {
 
 void bind_controls() {
     main_cursor_axes[0] = vekt_axis_open(main_window, "cursor-x");
@@ -459,7 +515,7 @@ void first_frame_state() {
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    util_set_fatal_hook(fatal_cleanup);
+    util_set_fatal_hook(main_fatal_cleanup);
 
     // 1. The bindings and the loop's start values.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
@@ -472,9 +528,10 @@ int main_startup(int argc, char** argv) {
     main_build_mode_choices(vekt_display_modes());
 
     // 3. The Stability preset and the settings file come with the settings.
-    // 4. No track named yet; the engine voices and the demo's rider names
-    //    start cleared in their own modules.
+    // 4. No track named yet, no demo rider names; the engine voices start
+    //    silent in their own module.
     track_name = nullptr;
+    for (const char*& name : demo_bike_names) name = nullptr;
 
     // 5. The derived graphics values from the graphics sliders.
     config_derive_graphics(CONFIG_GROUND_DETAIL_SLIDER, CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER,
@@ -531,6 +588,11 @@ int main_startup(int argc, char** argv) {
     // 14. The cursor axes, the controls and the menu keys.
     bind_controls();
 
+    main_start_race();
+    return -1;
+}
+
+void main_start_race(void) {
     // 15. The statue grid's scratch arrays are made on first use.
     // 16. The dynamics world and its contact group.
     main_dynamics_open = world_init_dynamics() != 0;
@@ -551,8 +613,16 @@ int main_startup(int argc, char** argv) {
     track_options.ground_texture_level = config_ground_texture_level;
     track_load();
 
-    // 19.-20. The line-up of one robot on gate 0 (or the demo's riders) and
-    //         its race come with the race reset.
+    // 19. Every slot empty; without a demo gate 0 is a robot.
+    for (int i = 0; i < RACE_SLOTS; ++i) {
+        race_bikes[i] = nullptr;
+        race_slot_kinds[i] = SLOT_PLAYBACK;
+        race_lineup[i] = GATE_EMPTY;
+    }
+    if (!args_demo_file) race_lineup[0] = GATE_ROBOT;
+    demo_rider_count = 0;
+    // 20. The demo plays, or one robot races behind the menu.
+    race_reset(race_lineup, args_demo_file ? 1 : 0, 0, 0, 1000);
 
     // 21. The game opens on the main menu.
     args_demo_file = nullptr;
@@ -561,7 +631,18 @@ int main_startup(int argc, char** argv) {
     view_width = config_xres;
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
-    return -1;
+}
+
+void main_practice_restart(void) {
+    // A track without gates never finishes a lap, and a race of no laps
+    // would restart in every frame: neither restarts.
+    if (gates_checkpoint_count == 0) return;
+    if (race_leader_laps() < std::max(race_final_lap, 1)) return;
+    int rotated[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; ++i) rotated[(i + 1) % RACE_SLOTS] = race_lineup[i];
+    std::memcpy(race_lineup, rotated, sizeof rotated);
+    race_reset(race_lineup, 0, menu_record.current, (int)(60 * menu_minutes.value / world_tick_seconds),
+               (int)menu_laps.value);
 }
 
 void main_loop(void) {
@@ -603,8 +684,8 @@ void main_loop(void) {
 
         main_run_due_ticks(now, main_tick);
 
-        // The practice restart (with race progress) and terrain_update (with
-        // the terrain upkeep) run here.
+        if (args_practice) main_practice_restart();
+        // terrain_update runs here (with the terrain upkeep).
     }
 }
 
@@ -616,13 +697,8 @@ int main_shutdown(void) {
     // 3. The contact group.
     if (world_contact_group) dJointGroupDestroy(world_contact_group);
     world_contact_group = nullptr;
-    // 4. Every bike (their engine voices go with the engine sound).
-    for (int i = 0; i < RACE_SLOTS; ++i) {
-        if (race_bikes[i]) bike_destroy(race_bikes[i]);
-        race_bikes[i] = nullptr;
-    }
-    // 5. The demo streams.
-    demo_close();
+    // 4.-5. Every engine voice and bike, then the demo streams.
+    race_free();
     // 6. The track.
     if (track_loaded) track_unload();
     // 7. The world and the dynamics library.

@@ -131,6 +131,9 @@ extern int (*main_event_source)(int* code, int* pressed, int sec, int usec);
 void main_dispatch_event(int code, int pressed);
 // Adds the bindings' values into the input slots (after the axis bindings).
 void main_fill_input_slots(void);
+// The tick's inputs to the human's bike: steer, brakes, throttle, dab,
+// back up, the clutch lever (re-engaging at 4 a second) and the shift.
+void main_drive_bike(struct Bike* bike);
 // One simulation tick with the events up to (sec, usec).
 void main_tick(int sec, int usec);
 
@@ -145,9 +148,19 @@ void main_video_frame(int width, int height);
 
 // --- the program ---
 
+// The clean-up of the fatal out-of-memory stop: audio and window closed,
+// then the message box "Error" / "Out of virtual memory".
+void main_fatal_cleanup(void);
 // Start-up through the first frame and the start race.  -1 when the loop is
 // to run, else the exit code to end with.
 int main_startup(int argc, char** argv);
+// With --practice: once the standings leader has done the final lap, the
+// line-up turns by one gate and the next race starts.
+void main_practice_restart(void);
+// The start-up steps after the window: the dynamics world, a named demo's
+// track, the start track, the start race (the demo's riders, or one robot on
+// gate 0) and the main menu open over it.  Needs no window.
+void main_start_race(void);
 // Frames until a shutdown is asked for.
 void main_loop(void);
 // Releases what exists in the fixed order and writes the settings.  Returns 0.

@@ -193,7 +193,7 @@ void stand_up(Bike* b, float x, float z, float heading) {
         bike_reset_pose(b);
         bike_rotate(b, 0, 1, 0, heading);
         bike_translate(b, x, y, z);
-        if (!bike_ground_contacts(b)) return;
+        if (!track_terrain->heights || !bike_ground_contacts(b)) return;
         if (y - ground > STAND_UP_LIMIT) {
             std::fprintf(stderr, "Can't stand bike %s of slot %d clear of the ground; left at %.2f ft\n", b->number,
                          b->slot, double(y));

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "race/autopilot.h"
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/contact.h"
@@ -191,6 +192,7 @@ int world_cmp_bike_speed(const void* p, const void* q) {
 }
 
 void world_step() {
+    hud_message[0] = '\0';
     if (world_clear_message_hook)
         world_clear_message_hook();
 
@@ -224,8 +226,8 @@ void world_step() {
         Bike* bike = race_bikes[s];
         if (!bike)
             continue;
-        // The robots' auto pilot (autopilot_think for SLOT_ROBOT) is added
-        // here by the auto pilot module, before the bike's control.
+        if (race_slot_kinds[s] == SLOT_ROBOT)
+            autopilot_think(bike);
         if (race_slot_kinds[s] != SLOT_PLAYBACK) {
             // A bike the step left with no finite position is put back on its feet.
             bike_keep_finite(bike);

@@ -66,6 +66,8 @@ void img_skip_bytes(Stream* s, size_t n) {
     }
 }
 
+// A sample above maxval (or below 0) is out of range: it reads as the nearest
+// end of the range instead of wrapping around in the byte.
 unsigned char img_scale(long long v, long long maxval) {
     if (v < 0) v = 0;
     if (v > maxval) v = maxval;
@@ -342,7 +344,9 @@ int img_read_indexed(Stream* s, unsigned char** pixels, int* w, int* h) {
         return true;
     };
     // The binary section of one level; the declared count's excess over
-    // the bytes the level took is skipped.
+    // the bytes the level took is skipped.  Measured against this level's own
+    // bytes (rounded up to whole bytes), so a section whose bits do not fill
+    // its last byte, or a padded mip section, never eats into the next line.
     auto read_level = [&](int level, int count) {
         size_t took = img_read_indexed_pixels(s, buf, iw, ih, palette, bpp, level);
         if (count > 0 && size_t(count) > took) img_skip_bytes(s, size_t(count) - took);

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <GL/glx.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +64,25 @@ void tex_for_each_edge_pixel(int w, int h, F f) {
 
 }  // namespace
 
-bool tex_gl_current() { return glXGetCurrentContext() != nullptr; }
+// SDL makes its contexts through GLX on X11 but through EGL on Wayland (and on
+// X11 when asked to), and glXGetCurrentContext knows only the first kind.  EGL
+// is asked only when the program has it loaded already; the reference taken
+// here keeps it loaded, so the entry point stays valid.
+bool tex_gl_current() {
+    if (glXGetCurrentContext()) return true;
+    using EglGetCurrentContext = void* (*)();
+    static EglGetCurrentContext egl_current = nullptr;
+    if (!egl_current) {
+        void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NOLOAD);
+        if (!egl) return false;
+        egl_current = reinterpret_cast<EglGetCurrentContext>(dlsym(egl, "eglGetCurrentContext"));
+        if (!egl_current) {
+            dlclose(egl);
+            return false;
+        }
+    }
+    return egl_current() != nullptr;
+}
 
 void tex_edge_color(const unsigned char* rgb, int w, int h, float out[4]) {
     int bins[512] = {};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,8 +15,14 @@
 #include "game/args.h"
 #include "platform/vekt_input.h"
 #include "platform/vekt_window.h"
+#include "race/bike.h"
+#include "race/race.h"
+#include "race/demo.h"
+#include "race/standings.h"
 #include "race/world.h"
+#include "track/gates.h"
 #include "resources/fs.h"
+#include "resources/util.h"
 #include "track/track.h"
 #include "tests/support/testenv.h"
 
@@ -254,6 +261,69 @@ TEST_F(Tick, EscTogglesTheMenuAndPauseWorksOnlyWithItClosed) {
     EXPECT_EQ(menu_state, MENU_MAIN);
 }
 
+TEST_F(Tick, HumanBikeTakesTheInputsAndTheClutchReengagesIn32Ticks) {
+    testenv::set_env("RT_HOME", RT_DIST_DIR);
+    fs_reset();
+    Bike* bike = bike_create("crf250", 0, "1");
+    ASSERT_NE(bike, nullptr);
+    bike_reset_pose(bike);
+    race_bikes[0] = bike;
+    race_slot_kinds[0] = SLOT_HUMAN;
+    race_viewed_slot = 0;
+    menu_state = MENU_CLOSED;
+    main_paused = true;  // the controls still reach the bike
+
+    vekt_event_ring_push(&g_ring, key(control_clutch), 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(bike_get_clutch(bike), 0.0f);
+    vekt_event_ring_push(&g_ring, key(control_clutch), 0, 1, 0);
+    int ticks = 0;
+    while (bike_get_clutch(bike) < 1.0f && ticks < 100) {
+        main_tick(1, 0);
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 32);
+
+    // With a menu open a viewed human's race waits.
+    menu_state = MENU_MAIN;
+    main_paused = false;
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 0);
+
+    race_bikes[0] = nullptr;
+    race_slot_kinds[0] = SLOT_PLAYBACK;
+    bike_destroy(bike);
+    fs_reset();
+}
+
+TEST_F(Tick, BracketsWalkTheStandings) {
+    menu_state = MENU_CLOSED;
+    main_paused = true;
+    race_standings_count = 3;
+    race_standings[0].slot = 5;
+    race_standings[1].slot = 2;
+    race_standings[2].slot = 9;
+    struct Step {
+        int key, viewed_before, viewed_after;
+    } steps[] = {
+        {'[', 2, 5}, {'[', 5, 5}, {']', 5, 2}, {']', 2, 9}, {']', 9, 9},
+        {'[', 7, 9},  // a slot missing from the standings is after the last row
+        {']', 7, 9},
+    };
+    for (const Step& st : steps) {
+        race_viewed_slot = st.viewed_before;
+        vekt_event_ring_push(&g_ring, st.key, 1, 1, 0);
+        main_tick(1, 0);
+        EXPECT_EQ(race_viewed_slot, st.viewed_after) << (char)st.key << " from " << st.viewed_before;
+    }
+    race_standings_count = 0;
+    race_viewed_slot = 3;
+    vekt_event_ring_push(&g_ring, ']', 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(race_viewed_slot, 3);  // no rows: nothing changes
+    race_viewed_slot = 0;
+}
+
 TEST_F(Tick, CursorLeftFollowsTheButton) {
     vekt_event_ring_push(&g_ring, VEKT_EVENT_MOUSE_LEFT, 1, 1, 0);
     main_tick(1, 0);
@@ -261,6 +331,152 @@ TEST_F(Tick, CursorLeftFollowsTheButton) {
     vekt_event_ring_push(&g_ring, VEKT_EVENT_MOUSE_LEFT, 0, 1, 0);
     main_tick(1, 0);
     EXPECT_FALSE(main_left_button_held);
+}
+
+// --- the practice restart, on the generated start track ---
+
+class Practice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        world_init_dynamics();
+        world_create();
+    }
+    static void TearDownTestSuite() {
+        world_destroy();
+        world_close_dynamics();
+    }
+    void SetUp() override {
+        testenv::set_env("RT_HOME", RT_DIST_DIR);
+        testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+        fs_reset();
+        track_name = "brackmoor";
+        args_practice = 1;
+    }
+    void TearDown() override {
+        race_free();
+        if (track_loaded) track_unload();
+        args_practice = 0;
+        fs_reset();
+    }
+    void leader_far_ahead() {
+        ASSERT_GT(race_standings_count, 0);
+        race_standings[0].gates_passed = 100000;
+    }
+    testenv::TempDir user;
+};
+
+TEST_F(Practice, LeaderAtTheFinalLapTurnsTheLineUpAndRestarts) {
+    for (int& g : race_lineup) g = GATE_EMPTY;
+    race_lineup[3] = GATE_ROBOT;
+    race_reset(race_lineup, 0, 0, 0, 1);
+    ASSERT_TRUE(track_loaded);
+    ASSERT_GT(gates_checkpoint_count, 0u);
+    ASSERT_NE(race_bikes[3], nullptr);
+
+    world_tick_count = 77;
+    main_practice_restart();  // nobody has done a lap yet
+    EXPECT_EQ(world_tick_count, 77);
+    EXPECT_NE(race_bikes[3], nullptr);
+
+    leader_far_ahead();
+    main_practice_restart();
+    EXPECT_EQ(world_tick_count, 0);
+    EXPECT_EQ(race_lineup[3], GATE_EMPTY);
+    EXPECT_EQ(race_lineup[4], GATE_ROBOT);
+    EXPECT_EQ(race_bikes[3], nullptr);
+    EXPECT_NE(race_bikes[4], nullptr);
+
+    // A track without gates never restarts.
+    size_t saved = gates_checkpoint_count;
+    gates_checkpoint_count = 0;
+    leader_far_ahead();
+    world_tick_count = 77;
+    main_practice_restart();
+    gates_checkpoint_count = saved;
+    EXPECT_EQ(world_tick_count, 77);
+    EXPECT_EQ(race_lineup[4], GATE_ROBOT);
+}
+
+// --- the start race and the shutdown, without a window ---
+
+int no_events(int*, int*, int, int) { return 0; }
+
+TEST(StartRace, OneRobotRacesBehindTheMainMenuUntilShutdown) {
+    testenv::TempDir user;
+    testenv::set_env("RT_HOME", RT_DIST_DIR);
+    testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+    fs_reset();
+    track_name = "brackmoor";
+    args_demo_file = nullptr;
+    menu_state = MENU_CLOSED;
+    main_paused = false;
+    main_camera_mode = CAMERA_HELMET;
+    main_event_source = no_events;
+
+    main_start_race();
+    ASSERT_TRUE(track_loaded);
+    EXPECT_EQ(menu_state, MENU_MAIN);
+    EXPECT_EQ(race_viewed_slot, 0);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+    for (int i = 1; i < RACE_SLOTS; ++i) EXPECT_EQ(race_bikes[i], nullptr) << i;
+
+    // The menu is open and a robot is viewed: the race runs on behind it.
+    int start = world_tick_count;
+    for (int i = 0; i < 8; ++i) main_tick(0, 0);
+    EXPECT_EQ(world_tick_count, start + 8);
+
+    EXPECT_EQ(main_shutdown(), 0);
+    EXPECT_FALSE(track_loaded);
+    EXPECT_EQ(world_physics, nullptr);
+    EXPECT_EQ(world_contact_group, nullptr);
+    EXPECT_EQ(race_bikes[0], nullptr);
+    fs_reset();
+}
+
+TEST(Fatal, OutOfMemoryClosesAndSaysSo) {
+    EXPECT_EXIT(
+        {
+            // No display: the message box goes to standard error only.
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            util_set_fatal_hook(main_fatal_cleanup);
+            util_fatal_oom();
+        },
+        ::testing::ExitedWithCode(1), "Out of virtual memory\n(.|\n)*Error: Out of virtual memory");
+}
+
+TEST_F(Practice, BackslashRewindsAPurePlaybackByOneSecond) {
+    args_practice = 0;
+    std::string file = user.file("race.rtdemo");
+    const char* saved_record_file = demo_record_file;
+    demo_record_file = file.c_str();
+    for (int& g : race_lineup) g = GATE_EMPTY;
+    race_lineup[0] = GATE_ROBOT;
+    race_reset(race_lineup, 0, 1, 0, 3);
+    ASSERT_NE(demo_record_stream, nullptr);
+    for (int i = 0; i < 300; ++i) world_step();
+
+    for (int& g : race_lineup) g = GATE_EMPTY;
+    args_demo_file = file.c_str();
+    race_reset(race_lineup, 1, 0, 0, 10);
+    args_demo_file = nullptr;
+    demo_record_file = saved_record_file;
+    ASSERT_NE(demo_play_stream, nullptr);
+    for (int i = 0; i < 200; ++i) world_step();
+    int at = world_tick_count;
+
+    menu_state = MENU_CLOSED;
+    main_paused = true;
+    main_event_source = ring_source;
+    std::memset(&g_ring, 0, sizeof g_ring);
+    vekt_event_ring_push(&g_ring, '\\', 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, at - 128);
+    vekt_event_ring_push(&g_ring, '\\', 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 0);  // never before the start
+    main_paused = false;
 }
 
 // --- the video stream ---

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,26 @@ TEST_F(GameRun, StartUpEndsWithItsMessages) {
         g.close_output();
     }
     testenv::set_env("RT_HOME", nullptr);
+}
+
+TEST_F(GameRun, OpenHomeShowsTheUserFolderAndEnds) {
+    // A stand-in for the desktop's folder opener records what it was asked.
+    std::string bin = scratch.file("bin"), log = scratch.file("opened");
+    testenv::write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + log + ".tmp' && mv '" + log +
+                                               ".tmp' '" + log + "'\n");
+    ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const char* path = std::getenv("PATH");
+    std::string saved = path ? path : "";
+    testenv::set_env("PATH", (bin + ":/usr/bin:/bin").c_str());
+    Game g({"--open-home", "--bogus"}, scratch.file("err"));
+    testenv::set_env("PATH", saved.c_str());
+    ASSERT_TRUE(g.started());
+    int status = g.wait_exit(60);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // it ends before the bad option is seen
+    for (int i = 0; i < 500 && !testenv::file_exists(log); i++) usleep(10000);
+    EXPECT_EQ(testenv::read_file(log), user.path() + "/Rutline/");
 }
 
 }  // namespace

@@ -258,6 +258,17 @@ TEST_F(Header, RecordingIntoThePlayedFileIsRefused) {
     demo_record_file = saved;
 }
 
+TEST_F(Header, AFailedWriteEndsTheRecordingWithAMessage) {
+    const char* saved = demo_record_file;
+    demo_record_file = "/dev/full";
+    testing::internal::CaptureStderr();
+    if (demo_start_recording()) demo_write_records();
+    std::string err = testing::internal::GetCapturedStderr();
+    demo_record_file = saved;
+    EXPECT_EQ(demo_record_stream, nullptr);
+    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
 // --- a recorded race played back ---
 
 constexpr int TICKS = 384;
@@ -339,6 +350,8 @@ TEST_F(Replay, RecordedRaceReplaysPoseByPose) {
     lineup[4] = GATE_ROBOT;
     race_reset(lineup, 0, 1, 0, 3);
     ASSERT_NE(demo_record_stream, nullptr);
+    // The inputs below ride the robots' bikes, not their auto pilot.
+    for (int s : RECORDED) race_bikes[s]->personality = 0;
     std::vector<std::vector<Pose>> live(TICKS + 1);
     auto capture = [&](int k) {
         for (int s : RECORDED) live[k].push_back(pose_of(race_bikes[s]));

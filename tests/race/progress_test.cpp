@@ -20,6 +20,7 @@ using coursefix::cp_x;
 // Bikes moved by hand over the made-up course: the front wheel is put where
 // the test wants it, then one progress tick runs at the current tick.
 struct Progress : coursefix::Race {
+    float (*saved_hook)(Bike*) = race_line_progress_hook;
     void SetUp() override {
         Race::SetUp();
         race_start_tick = 0;
@@ -28,7 +29,7 @@ struct Progress : coursefix::Race {
     }
     void TearDown() override {
         track_lines_free();
-        race_line_progress_hook = nullptr;
+        race_line_progress_hook = saved_hook;
         args_debug = 0;
         Race::TearDown();
     }
@@ -302,6 +303,23 @@ TEST_F(Progress, RobotsAreCreditedForCleanRides) {
     race_progress_tick(r);
     EXPECT_EQ(seg2[0].failures, 1);
     EXPECT_EQ(r->line_ids[0], 0);
+}
+
+float progress_one(Bike*) { return 1.5f; }
+
+TEST_F(Progress, AFinishingRobotEasesOffAlongTheRestOfItsLine) {
+    race_line_progress_hook = progress_one;
+    race_final_lap = 1;
+    Bike* r = rider(0, 1);
+    for (int j = 0; j < 5; j++) {
+        LinePoint p = {float(j), 0, 0, 40, 0};
+        grow_append(&r->own_line, &p);
+    }
+    for (int k : {0, 1, 2}) through(r, k);
+    ASSERT_EQ(r->finished, 1);
+    // f = 1, n = 5: point j keeps 0.25 + 0.75 (5 - j) / 4 of its speed.
+    const float want[5] = {40, 40, 40 * (0.25f + 0.75f * 3 / 4), 40 * (0.25f + 0.75f * 2 / 4), 40 * (0.25f + 0.75f / 4)};
+    for (int j = 0; j < 5; j++) EXPECT_FLOAT_EQ(grow_at<LinePoint>(&r->own_line, j)->speed, want[j]) << j;
 }
 
 }  // namespace

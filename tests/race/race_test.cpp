@@ -155,6 +155,9 @@ TEST_F(LineUp, BuiltInSetUp) {
     EXPECT_EQ(race_final_lap, 5);
     EXPECT_EQ(race_halfway_lap, 3);
     EXPECT_STREQ(hud_message, "Reset!");
+    world_step();
+    EXPECT_STREQ(hud_message, "");  // every tick starts with an empty message line
+    world_tick_count = 0;
     EXPECT_GE(race_start_tick, 1664);
     EXPECT_LE(race_start_tick, 1919);
     for (size_t g = 0; g < gates_start_count; g++) EXPECT_EQ(gates_start_bar_angles[g], 1.0f);
@@ -251,6 +254,25 @@ TEST_F(LineUp, StartPlacesInRowsAndWithoutStartGates) {
         EXPECT_NEAR(x, E / 2 + 5 * s, 1e-3);
         EXPECT_NEAR(z, E / 2, 1e-3);
     }
+}
+
+TEST_F(LineUp, StandingUpGivesUpInAPit) {
+    reset({{0, GATE_ROBOT}});
+    float x, z, a;
+    stood_at(race_bikes[0], &x, &z, &a);
+    Terrain* t = track_terrain;
+    size_t i = size_t(x / t->cell), j = size_t(z / t->cell);
+    float& sample = t->heights[i + t->size * j];
+    float saved = sample;
+    sample = saved - 80;  // the sampled vertex deep below its neighbours
+    testing::internal::CaptureStderr();
+    reset({{0, GATE_ROBOT}});
+    std::string err = testing::internal::GetCapturedStderr();
+    sample = saved;
+    EXPECT_NE(err.find("Can't stand bike"), std::string::npos) << err;
+    ASSERT_NE(race_bikes[0], nullptr);
+    float y = float(dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_FRAME])[1]);
+    EXPECT_LT(y, saved);
 }
 
 }  // namespace

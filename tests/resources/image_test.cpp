@@ -178,7 +178,24 @@ std::string indexed_4x4_bpp4() {
            "\npixels (8)\n" + l0 + "\nmip1 (2)\n" + l1 + "\n";
 }
 
+// The same image with its mip section declared 6 bytes longer than its pixels,
+// the excess looking like a header line: it is skipped, not read as a line.
+std::string indexed_4x4_bpp4_padded_mip() {
+    std::string s = indexed_4x4_bpp4();
+    s.replace(s.find("\nmip1 (2)\n"), 10, "\nmip1 (8)\n");
+    s.insert(s.size() - 1, "bpp 9\n");
+    return s;
+}
+
 Bytes pal_rgb(int i) { return {Bytes::value_type(16 * i), Bytes::value_type(255 - 16 * i), Bytes::value_type(i)}; }
+
+// Level 0 and the given level 1 of indexed_4x4_bpp4.
+Bytes indexed_4x4_levels() {
+    Bytes b;
+    for (int i = 0; i < 16; i++) { Bytes p = pal_rgb(i); b.insert(b.end(), p.begin(), p.end()); }
+    for (int i = 15; i >= 12; i--) { Bytes p = pal_rgb(i); b.insert(b.end(), p.begin(), p.end()); }
+    return b;
+}
 
 // ------------------------------------------------------------ the suite
 
@@ -340,12 +357,8 @@ const DecodeCase kDecodeCases[] = {
      2, 1, 4, {1, 2, 3, 40, 5, 6, 7, 80}, 1},
     {"Z6 as RGBA has alpha 0", PREDICTIVE4, [] { return z_encode("Z6", 1, 2, 3, {9, 8, 7, 6, 5, 4}); },
      1, 2, 4, {9, 8, 7, 0, 6, 5, 4, 0}, 1},
-    {"INDEXED bpp 4 keeps the given mip 1", RGB, indexed_4x4_bpp4, 4, 4, 3,
-     [] {
-         Bytes b;
-         for (int i = 0; i < 16; i++) { Bytes p = pal_rgb(i); b.insert(b.end(), p.begin(), p.end()); }
-         for (int i = 15; i >= 12; i--) { Bytes p = pal_rgb(i); b.insert(b.end(), p.begin(), p.end()); }
-         return b; }(), 2},
+    {"INDEXED bpp 4 keeps the given mip 1", RGB, indexed_4x4_bpp4, 4, 4, 3, indexed_4x4_levels(), 2},
+    {"INDEXED padded mip section skipped whole", RGB, indexed_4x4_bpp4_padded_mip, 4, 4, 3, indexed_4x4_levels(), 2},
     {"INDEXED bpp 1 packs across rows", RGB,
      [] { return "INDEXED-IMAGE\nwidth 3\nheight 3\nbpp 1\npalette (6)\n" + std::string(3, '\0') + std::string(3, '\xff') +
                  "\npixels (2)\n" + std::string("\x55\x01", 2) + "\n"; },

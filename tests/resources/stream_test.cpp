@@ -263,6 +263,26 @@ TEST_F(StreamTest, TruncatedOrCorruptGzipEndsTheData) {
     stream_close(s);
 }
 
+// Compressed data split over two archive members: the first member's stream
+// ends where its bytes end, although the deflate data goes on behind it.
+TEST_F(StreamTest, GzipArchiveMemberNeverReadsPastItsWindow) {
+    std::string text = sample_text(2000);
+    std::string gz = system_gzip(text);
+    const size_t half = gz.size() / 2;
+    std::string header = std::to_string(half) + " cut.gz\n" + std::to_string(gz.size() - half) + " rest\n-\n";
+    testenv::write_file(tmp.file("home/split.saf"), header + gz);
+    Stream* s = stream_open("@cut", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->gzip);
+    std::string got = read_all(s, 4096);
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LT(got.size(), text.size());
+    EXPECT_EQ(got, text.substr(0, got.size()));
+    EXPECT_LE(s->compressed_used, uint64_t(half));
+    EXPECT_EQ(stream_getc(s), -1);
+    stream_close(s);
+}
+
 TEST_F(StreamTest, WritersAndFailedFinalFlush) {
     Stream* s = stream_open(tmp.file("out/w.txt").c_str(), "wb");
     ASSERT_NE(s, nullptr);

@@ -1,6 +1,7 @@
 #include "resources/tex.h"
 
 #include <GL/gl.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "resources/image.h"
 #include "tests/support/glcontext.h"
 #include "tests/support/testenv.h"
+
+#include <GL/glx.h>  // after gtest: Xlib's macros clash with its names
 
 namespace {
 
@@ -389,6 +392,35 @@ TEST_F(TexGlTest, LabelHasAClearFrameOnEveryLevel) {
     }
     EXPECT_EQ(px[0], 255);  // transparent white
     tex_delete(t);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// SDL makes its contexts through EGL on Wayland, and on X11 when asked to: a
+// texture loaded while such a context is current reaches GL like any other.
+class TexEglTest : public TexGlTest {
+protected:
+    void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+        // Mesa's EGL driver leaves an allocation behind when SDL unloads it, in
+        // a library already gone when the leak check runs (no suppression
+        // can name it).
+        GTEST_SKIP() << "not under the leak checker";
+#endif
+        SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+        TexGlTest::SetUp();
+        SDL_ResetHint(SDL_HINT_VIDEO_X11_FORCE_EGL);
+    }
+};
+
+TEST_F(TexEglTest, AnEglContextCountsAsCurrent) {
+    if (glXGetCurrentContext()) GTEST_SKIP() << "SDL made a GLX context";
+    ASSERT_TRUE(tex_gl_current());
+    size_t before = tex_memory_used();
+    int t = tex_load(write("egl.z6", z_image(3, 4, 4, kRed)).c_str());
+    ASSERT_NE(t, 0);
+    EXPECT_TRUE(glIsTexture(static_cast<GLuint>(t)));
+    EXPECT_EQ(level_width(t, 0), 4);
+    EXPECT_EQ(tex_memory_used() - before, size_t(16 + 4 + 1) * 3);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

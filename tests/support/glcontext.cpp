@@ -5,8 +5,7 @@
 namespace testenv {
 
 void GlTest::SetUp() {
-    // The program's GL users look for a current GLX context, so the tests need
-    // an X display (Xvfb in CI); without one they are skipped.
+    // The tests draw on an X display (Xvfb in CI); without one they are skipped.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         GTEST_SKIP() << "no display: " << SDL_GetError();
