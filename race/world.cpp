@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "race/autopilot.h"
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/contact.h"
@@ -229,8 +230,8 @@ void world_step() {
         Bike* bike = race_bikes[s];
         if (!bike)
             continue;
-        // The robots' auto pilot (autopilot_think for SLOT_ROBOT) is added
-        // here by the auto pilot module, before the bike's control.
+        if (race_slot_kinds[s] == SLOT_ROBOT)
+            autopilot_think(bike);
         if (race_slot_kinds[s] != SLOT_PLAYBACK) {
             // A bike the step left with no finite position is put back on its feet.
             bike_keep_finite(bike);

@@ -8,6 +8,7 @@
 #include "tools/mkdata/bike_shapes.h"
 #include "tools/mkdata/course.h"
 #include "tools/mkdata/ground.h"
+#include "tools/mkdata/lines.h"
 #include "tools/mkdata/meshes.h"
 #include "tools/mkdata/mkio.h"
 #include "tools/mkdata/objects.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     if (!make_dir(track)) return 1;
     int ok = mkground_write(ground, track);
     ok &= mkobj_write(objects, course, ground, track);
+    ok &= mklines_write(track, course);
     ok &= mktex_tiles(out);
     ok &= mktex_sky(out);
     ok &= mktex_billboards(out);
