@@ -299,6 +299,30 @@ int window_event_source(int* code, int* pressed, int sec, int usec) {
     return vekt_window_get_event(main_window, code, pressed, sec, usec);
 }
 
+// '\\': one second back in a pure playback (nothing recorded, every bike
+// replayed).
+void rewind_playback() {
+    if (!demo_play_stream || demo_record_stream) return;
+    for (int i = 0; i < RACE_SLOTS; ++i)
+        if (race_bikes[i] && race_slot_kinds[i] != SLOT_PLAYBACK) return;
+    int t = std::max(0, world_tick_count - 128);
+    if (demo_seek(t)) world_tick_count = t;
+}
+
+// '[' and ']': view the rider one place ahead or behind in the standings; a
+// viewed slot missing from them counts as the row after the last.
+void view_neighbour(int step) {
+    if (human_viewed() || race_standings_count <= 0) return;
+    int row = race_standings_count;
+    for (int i = 0; i < race_standings_count; ++i)
+        if (race_standings[i].slot == race_viewed_slot) {
+            row = i;
+            break;
+        }
+    row = std::clamp(row + step, 0, race_standings_count - 1);
+    race_viewed_slot = race_standings[row].slot;
+}
+
 // The character keys of the game, with no menu open.
 void character_key(int code) {
     switch (code) {
@@ -318,8 +342,15 @@ void character_key(int code) {
         // One step at once, also while paused.
         world_step();
         break;
-    // '\\' rewinds a playback, '[' and ']' change the viewed rider: they
-    // come with the demos and the standings.
+    case '\\':
+        rewind_playback();
+        break;
+    case '[':
+        view_neighbour(-1);
+        break;
+    case ']':
+        view_neighbour(+1);
+        break;
     default:
         break;
     }
@@ -397,8 +428,11 @@ void main_tick(int sec, int usec) {
     }
     if (main_paused) return;
     world_step();
-    // The audio recorder's samples of the tick would be appended here; the
+    // With --record-audio the recorder's 16-bit samples of this tick; the
     // offline recorder gives none, so the file stays empty.
+    if (main_audio_stream && main_audio)
+        if (const void* samples = vekt_audio_record_samples(main_audio))
+            stream_write(main_audio_stream, samples, (size_t)main_audio_samples_per_tick * 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -494,9 +528,10 @@ int main_startup(int argc, char** argv) {
     main_build_mode_choices(vekt_display_modes());
 
     // 3. The Stability preset and the settings file come with the settings.
-    // 4. No track named yet; the engine voices and the demo's rider names
-    //    start cleared in their own modules.
+    // 4. No track named yet, no demo rider names; the engine voices start
+    //    silent in their own module.
     track_name = nullptr;
+    for (const char*& name : demo_bike_names) name = nullptr;
 
     // 5. The derived graphics values from the graphics sliders.
     config_derive_graphics(CONFIG_GROUND_DETAIL_SLIDER, CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER,

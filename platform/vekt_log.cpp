@@ -2,6 +2,7 @@
 
 #include "platform/host/host_sys.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -32,35 +33,42 @@ int vekt_time_later(int sec_a, int usec_a, int sec_b, int usec_b) {
 
 // ---- the log ----
 
-static FILE* vekt_log_file = nullptr;
-static bool vekt_log_ready = false;
+// Threads may log at the same time; the first entries of two threads must
+// not both open the file.
+static std::atomic<FILE*> vekt_log_file{nullptr};
+static std::atomic<bool> vekt_log_ready{false};
+static std::mutex vekt_log_open_lock;
 
 void vekt_log_prefix(char* buf, size_t size, int sec, int usec) {
     snprintf(buf, size, "[%d:%02d:%02d.%02d] ", sec / 3600, sec / 60 % 60, sec % 60, usec / 10000);
 }
 
-static int vekt_log_write(const char* fmt, va_list ap) {
+static int vekt_log_write(FILE* f, const char* fmt, va_list ap) {
     int sec, usec;
     char prefix[64];
     vekt_time(&sec, &usec);
     vekt_log_prefix(prefix, sizeof prefix, sec, usec);
-    fputs(prefix, vekt_log_file);
-    vfprintf(vekt_log_file, fmt, ap);
-    return fflush(vekt_log_file);
+    fputs(prefix, f);
+    vfprintf(f, fmt, ap);
+    return fflush(f);
 }
 
-static int vekt_log_write_f(const char* fmt, ...) {
+static int vekt_log_write_f(FILE* f, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    int r = vekt_log_write(fmt, ap);
+    int r = vekt_log_write(f, fmt, ap);
     va_end(ap);
     return r;
 }
 
 static void vekt_log_open() {
-    vekt_log_ready = true;
+    std::lock_guard<std::mutex> g(vekt_log_open_lock);
+    if (vekt_log_ready) return;
     const char* value = getenv("VEKT_LOGFILE");
-    if (!value) return;
+    if (!value) {
+        vekt_log_ready = true;
+        return;
+    }
     const char* name = value;
     const char* mode = "w";
     if (strncmp(value, ">>", 2) == 0) {
@@ -69,18 +77,22 @@ static void vekt_log_open() {
     } else if (value[0] == '>') {
         name = value + 1;
     }
-    vekt_log_file = fopen(name, mode);
-    if (!vekt_log_file) return;
-    vekt_log_write_f("Logfile \"%s\" opened\n", name);
-    vekt_log_write_f("VEKT 0.31\n");
+    FILE* f = fopen(name, mode);
+    if (f) {
+        vekt_log_write_f(f, "Logfile \"%s\" opened\n", name);
+        vekt_log_write_f(f, "VEKT 0.31\n");
+        vekt_log_file = f;
+    }
+    vekt_log_ready = true;
 }
 
 int vekt_log(const char* fmt, ...) {
     if (!vekt_log_ready) vekt_log_open();
-    if (!vekt_log_file) return 0;
+    FILE* f = vekt_log_file;
+    if (!f) return 0;
     va_list ap;
     va_start(ap, fmt);
-    int r = vekt_log_write(fmt, ap);
+    int r = vekt_log_write(f, fmt, ap);
     va_end(ap);
     return r;
 }
@@ -88,8 +100,8 @@ int vekt_log(const char* fmt, ...) {
 void vekt_error(const char* text) { vekt_log("Error: %s\n", text); }
 
 void vekt_log_reset() {
-    if (vekt_log_file) fclose(vekt_log_file);
-    vekt_log_file = nullptr;
+    std::lock_guard<std::mutex> g(vekt_log_open_lock);
+    if (FILE* f = vekt_log_file.exchange(nullptr)) fclose(f);
     vekt_log_ready = false;
 }
 

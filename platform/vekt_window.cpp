@@ -330,8 +330,10 @@ void vekt_window_close(VektWindow* win) {
     host_timer_resolution(0);
     if (win->flags & VEKT_FLAG_THREADED) {
         vekt_log("Setting close flag\n");
-        win->closing = 1;
+        // The wake-up goes out before the flag: once the flag is set the
+        // window thread may take the native window down at any moment.
         host_window_post(win->handle, VEKT_MSG_CLOSE, 0);
+        win->closing = 1;
         while (vekt_wait_ready()) {
         }
         vekt_log("Message processing thread done\n");

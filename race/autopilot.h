@@ -1,6 +1,8 @@
-// The auto pilot of the robots.  So far: the personality table and choosing
-// a robot's personality by name; the line choice, start and recovery join
-// this module.
+// The auto pilot of the robots: the personalities, and each tick the robot's
+// own line (advancing along it, choosing and splicing the cached line of the
+// coming segment), the race start (throttle blips, reaction delay, clutch
+// launch), the stop without a line and the recovery of a stuck robot.
+// Riding along the line is autopilot_drive (race/autopilot_drive.h).
 #pragma once
 
 struct Bike;
@@ -22,3 +24,10 @@ extern const AutopilotPersonality autopilot_personalities[AUTOPILOT_PERSONALITY_
 // Stores the index of the first of rows 1 to 4 named name; otherwise prints
 // "auto pilot personality '%s' not found\n" and stores 1.
 void autopilot_set_personality(Bike* bike, const char* name);
+
+// One tick of a robot (nothing for personality 0): sets its control inputs,
+// gear and assists and may push its frame and front wheel.
+void autopilot_think(Bike* bike);
+// Chooses the cached line of the robot's next segment and splices it onto
+// its own line (part of autopilot_think, when the line runs short).
+void autopilot_choose_line(Bike* bike);

@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "race/bike.h"
+#include "race/lines_plan.h"
 #include "race/bike_setup.h"
 #include "race/contact_geom.h"
 #include "race/world.h"
 #include "track/gates.h"
 #include "track/terrain.h"
 
-void (*bike_pickup_target_hook)(Bike* bike, float out[3]) = nullptr;
+void (*bike_pickup_target_hook)(Bike* bike, float out[3]) = lines_pickup_target;
 
 namespace {
 

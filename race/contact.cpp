@@ -30,6 +30,11 @@ void make_joint(float k, float c, float mu, const float pos[3], const float norm
     if (!finite3(pos) || !finite3(normal) || !std::isfinite(depth) || !std::isfinite(mu))
         return;
     const float h = world_tick_seconds;
+    // Spheres of a shape file without spring and damping (or with negative
+    // ones) have no softness to hand over: no joint rather than an infinite
+    // or negative mixing term.
+    if (!(k >= 0) || !(c >= 0) || !(k * h + c > 0) || !std::isfinite(k * h + c))
+        return;
     const float inv = (float)(1 / (k * h + c));
     dContact contact;
     std::memset(&contact, 0, sizeof contact);

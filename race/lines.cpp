@@ -267,6 +267,26 @@ int lines_read_file(void) {
     return 1;
 }
 
+int lines_write_stream(Stream* s) {
+    if (!lines_cache) return 0;
+    bool ok = stream_printf(s, "ct03 %d\n", int(lines_segment_count)) > 0;
+    for (size_t k = 0; k < lines_segment_count && ok; k++) {
+        const LineCacheEntry* seg = lines_segment(k);
+        ok = stream_printf(s, "%d\n", int(lines_used_count(seg))) > 0;
+        for (size_t j = 0; j < LINE_ENTRIES && ok; j++) {
+            const LineCacheEntry& e = seg[j];
+            if (e.count <= 0) continue;
+            ok = stream_printf(s, "%d %d %d %d %d %d %d %d %d\n", e.count, e.rec_time, e.rec_time2, e.tests,
+                               e.best_time, e.best_time2, e.sum_time, e.sum_time2, e.failures) > 0;
+            for (int i = 0; i < e.count && ok; i++) {
+                const LinePoint& p = e.points[i];
+                ok = stream_printf(s, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean) > 0;
+            }
+        }
+    }
+    return ok ? 1 : 0;
+}
+
 int lines_write_file(const char* name) {
     if (!lines_learn || !lines_cache || !name) return 0;
     if (lines_file_refused && !cache_used()) return 0;
@@ -286,21 +306,7 @@ int lines_write_file(const char* name) {
         std::fprintf(stderr, "Can't open '%s'\n", name);
         return 0;
     }
-    bool ok = stream_printf(s, "ct03 %d\n", int(lines_segment_count)) > 0;
-    for (size_t k = 0; k < lines_segment_count && ok; k++) {
-        const LineCacheEntry* seg = lines_segment(k);
-        ok = stream_printf(s, "%d\n", int(lines_used_count(seg))) > 0;
-        for (size_t j = 0; j < LINE_ENTRIES && ok; j++) {
-            const LineCacheEntry& e = seg[j];
-            if (e.count <= 0) continue;
-            ok = stream_printf(s, "%d %d %d %d %d %d %d %d %d\n", e.count, e.rec_time, e.rec_time2, e.tests,
-                               e.best_time, e.best_time2, e.sum_time, e.sum_time2, e.failures) > 0;
-            for (int i = 0; i < e.count && ok; i++) {
-                const LinePoint& p = e.points[i];
-                ok = stream_printf(s, "[%f %f %f] %f %f\n", p.x, p.y, p.z, p.speed, p.lean) > 0;
-            }
-        }
-    }
+    bool ok = lines_write_stream(s);
     ok = stream_close(s) && ok;
     if (!ok || std::rename(temp_path.c_str(), final_path.c_str()) != 0) {
         std::fprintf(stderr, "Error writing '%s'\n", name);

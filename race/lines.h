@@ -57,6 +57,8 @@ int lines_read_file(void);
 // nothing under --nolearn, or when the cache is empty because the last read
 // refused the file (it stays as it was).  1 when the file was replaced.
 int lines_write_file(const char* name);
+// The cache in the file format to an open stream; 1 when every write succeeded.
+int lines_write_stream(Stream* s);
 // lines_write_file of the loaded skill's file when one is loaded.
 int lines_save_loaded(void);
 // Thins crowded first-lap segments (44 lines or more).

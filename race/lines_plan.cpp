@@ -258,3 +258,5 @@ void lines_target_point(Bike* bike, float out[3], int depth) {
     }
     out[0] = p->x, out[1] = p->y, out[2] = p->z;
 }
+
+void lines_pickup_target(Bike* bike, float out[3]) { lines_target_point(bike, out, 0); }

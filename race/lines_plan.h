@@ -34,3 +34,6 @@ void lines_plan(int* plan, int strategy);
 void lines_plan_all(void);
 // The point a bike heads for on a learned line; callers pass depth 0.
 void lines_target_point(Bike* bike, float out[3], int depth);
+// lines_target_point at depth 0: the turn target of the bike control's
+// pick-up help.
+void lines_pickup_target(Bike* bike, float out[3]);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "race/autopilot_drive.h"
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/lines.h"
@@ -94,7 +95,7 @@ float race_lap_time(const Bike* bike, int lap) {
 
 // --- the tick ---
 
-float (*race_line_progress_hook)(Bike* bike) = nullptr;
+float (*race_line_progress_hook)(Bike* bike) = autopilot_line_progress;
 
 namespace {
 

@@ -27,6 +27,7 @@ struct HostWindow {
     std::mutex m;  // guards the reported size
     int client_w, client_h;
     std::atomic<int> visible;
+    int popup;  // the style asked for, applied whenever the window is not fullscreen
 };
 
 static std::mutex host_video_lock;
@@ -126,6 +127,7 @@ HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, 
     win->user = user;
     SDL_GetWindowSize(sdl, &win->client_w, &win->client_h);
     win->visible = 0;
+    win->popup = fullscreen ? 1 : 0;
     std::lock_guard<std::mutex> g(host_windows_lock);
     host_windows.push_back(win);
     return win;
@@ -167,9 +169,17 @@ void host_window_show(HostWindow* win, int how) {
     if (how == HOST_MINIMISE) win->visible = 0;
 }
 
+// SDL leaves the frame of a fullscreen window alone: the style is applied
+// now when the window is not fullscreen, else when it leaves fullscreen.
+static void host_window_apply_style(HostWindow* win) {
+    if (SDL_GetWindowFlags(win->sdl) & SDL_WINDOW_FULLSCREEN) return;
+    SDL_SetWindowBordered(win->sdl, win->popup ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(win->sdl, win->popup ? SDL_FALSE : SDL_TRUE);
+}
+
 void host_window_set_style(HostWindow* win, int popup) {
-    SDL_SetWindowBordered(win->sdl, popup ? SDL_FALSE : SDL_TRUE);
-    SDL_SetWindowResizable(win->sdl, popup ? SDL_FALSE : SDL_TRUE);
+    win->popup = popup ? 1 : 0;
+    host_window_apply_style(win);
 }
 
 void host_window_place(HostWindow* win, int x, int y, int w, int h) {
@@ -188,7 +198,10 @@ int host_window_set_fullscreen(HostWindow* win, int w, int h) {
     return SDL_SetWindowFullscreen(win->sdl, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
-void host_window_restore_desktop(HostWindow* win) { SDL_SetWindowFullscreen(win->sdl, 0); }
+void host_window_restore_desktop(HostWindow* win) {
+    SDL_SetWindowFullscreen(win->sdl, 0);
+    host_window_apply_style(win);
+}
 
 int host_window_visible(HostWindow* win) { return win->visible; }
 
@@ -219,10 +232,18 @@ HostWindow* host_window_from_native(void* native) {
 }
 
 void host_window_post(HostWindow* win, int msg, int param) {
+    // The window may be going away on its own thread: only a window still
+    // listed is asked for its id.
+    Uint32 id = 0;
+    {
+        std::lock_guard<std::mutex> g(host_windows_lock);
+        if (std::find(host_windows.begin(), host_windows.end(), win) == host_windows.end()) return;
+        id = win->id;
+    }
     SDL_Event e;
     SDL_zero(e);
     e.type = host_user_event;
-    e.user.windowID = win->id;
+    e.user.windowID = id;
     e.user.code = msg;
     e.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(param));
     SDL_PushEvent(&e);
@@ -277,11 +298,29 @@ static void host_text_chars(HostWindow* win, const char* text, uint32_t time) {
     }
 }
 
-static void host_dispatch(const SDL_Event& e) {
-    // The age of the event tells when it happened on the host clock.
+// SDL stamps its events on its own millisecond clock. Both clocks count the
+// same time from different starts, so one fixed offset turns SDL's stamps
+// into host times. Reading the two clocks afresh for every event would let
+// the truncation of each put events of one batch a millisecond out of order
+// (a release before its press); the offset is therefore taken once.
+static std::atomic<bool> host_ticks_known{false};
+static std::atomic<uint32_t> host_ticks_offset{0};
+
+static uint32_t host_event_time(Uint32 timestamp) {
+    if (!host_ticks_known.load(std::memory_order_acquire)) {
+        // Host clock first: the offset errs towards earlier stamps.
+        uint32_t host = host_time_ms();
+        host_ticks_offset = host - SDL_GetTicks();
+        host_ticks_known.store(true, std::memory_order_release);
+    }
     uint32_t now = host_time_ms();
-    Uint32 ticks = SDL_GetTicks();
-    uint32_t time = now - (ticks >= e.common.timestamp ? ticks - e.common.timestamp : 0);
+    uint32_t time = timestamp + host_ticks_offset.load();
+    // Never later than now: a stamp from the future would hold the event back.
+    return static_cast<int32_t>(time - now) > 0 ? now : time;
+}
+
+static void host_dispatch(const SDL_Event& e) {
+    uint32_t time = host_event_time(e.common.timestamp);
     host_input_feed(&e, time);
 
     if (e.type == host_user_event && host_user_event != 0) {

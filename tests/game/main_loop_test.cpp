@@ -17,6 +17,7 @@
 #include "platform/vekt_window.h"
 #include "race/bike.h"
 #include "race/race.h"
+#include "race/demo.h"
 #include "race/standings.h"
 #include "race/world.h"
 #include "track/gates.h"
@@ -295,6 +296,34 @@ TEST_F(Tick, HumanBikeTakesTheInputsAndTheClutchReengagesIn32Ticks) {
     fs_reset();
 }
 
+TEST_F(Tick, BracketsWalkTheStandings) {
+    menu_state = MENU_CLOSED;
+    main_paused = true;
+    race_standings_count = 3;
+    race_standings[0].slot = 5;
+    race_standings[1].slot = 2;
+    race_standings[2].slot = 9;
+    struct Step {
+        int key, viewed_before, viewed_after;
+    } steps[] = {
+        {'[', 2, 5}, {'[', 5, 5}, {']', 5, 2}, {']', 2, 9}, {']', 9, 9},
+        {'[', 7, 9},  // a slot missing from the standings is after the last row
+        {']', 7, 9},
+    };
+    for (const Step& st : steps) {
+        race_viewed_slot = st.viewed_before;
+        vekt_event_ring_push(&g_ring, st.key, 1, 1, 0);
+        main_tick(1, 0);
+        EXPECT_EQ(race_viewed_slot, st.viewed_after) << (char)st.key << " from " << st.viewed_before;
+    }
+    race_standings_count = 0;
+    race_viewed_slot = 3;
+    vekt_event_ring_push(&g_ring, ']', 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(race_viewed_slot, 3);  // no rows: nothing changes
+    race_viewed_slot = 0;
+}
+
 TEST_F(Tick, CursorLeftFollowsTheButton) {
     vekt_event_ring_push(&g_ring, VEKT_EVENT_MOUSE_LEFT, 1, 1, 0);
     main_tick(1, 0);
@@ -415,6 +444,39 @@ TEST(Fatal, OutOfMemoryClosesAndSaysSo) {
             util_fatal_oom();
         },
         ::testing::ExitedWithCode(1), "Out of virtual memory\n(.|\n)*Error: Out of virtual memory");
+}
+
+TEST_F(Practice, BackslashRewindsAPurePlaybackByOneSecond) {
+    args_practice = 0;
+    std::string file = user.file("race.rtdemo");
+    const char* saved_record_file = demo_record_file;
+    demo_record_file = file.c_str();
+    for (int& g : race_lineup) g = GATE_EMPTY;
+    race_lineup[0] = GATE_ROBOT;
+    race_reset(race_lineup, 0, 1, 0, 3);
+    ASSERT_NE(demo_record_stream, nullptr);
+    for (int i = 0; i < 300; ++i) world_step();
+
+    for (int& g : race_lineup) g = GATE_EMPTY;
+    args_demo_file = file.c_str();
+    race_reset(race_lineup, 1, 0, 0, 10);
+    args_demo_file = nullptr;
+    demo_record_file = saved_record_file;
+    ASSERT_NE(demo_play_stream, nullptr);
+    for (int i = 0; i < 200; ++i) world_step();
+    int at = world_tick_count;
+
+    menu_state = MENU_CLOSED;
+    main_paused = true;
+    main_event_source = ring_source;
+    std::memset(&g_ring, 0, sizeof g_ring);
+    vekt_event_ring_push(&g_ring, '\\', 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, at - 128);
+    vekt_event_ring_push(&g_ring, '\\', 1, 1, 0);
+    main_tick(1, 0);
+    EXPECT_EQ(world_tick_count, 0);  // never before the start
+    main_paused = false;
 }
 
 // --- the video stream ---

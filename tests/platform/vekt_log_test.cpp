@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/testenv.h"
 
@@ -142,6 +143,25 @@ TEST_F(VektLogTest, EntriesAndErrorLine) {
     }
     EXPECT_EQ(lines, 4u);
     EXPECT_EQ(prefixed, lines);
+}
+
+// The game, window and audio threads all log; the first entries of several
+// threads at once open the file once and lose nothing (the parts of entries
+// written at the same time may interleave).
+TEST_F(VektLogTest, ThreadsLoggingFirstOpenTheFileOnce) {
+    for (int round = 0; round < 20; round++) {
+        vekt_log_reset();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; i++) threads.emplace_back([i] { vekt_log("thread %d\n", i); });
+        for (std::thread& t : threads) t.join();
+        std::string text = log_text();
+        size_t banners = 0;
+        for (size_t at = text.find("VEKT 0.31\n"); at != std::string::npos; at = text.find("VEKT 0.31\n", at + 1))
+            banners++;
+        ASSERT_EQ(banners, 1u) << text;
+        for (int i = 0; i < 8; i++)
+            ASSERT_NE(text.find("thread " + std::to_string(i) + "\n"), std::string::npos) << text;
+    }
 }
 
 TEST(VektTime, Prefix) {

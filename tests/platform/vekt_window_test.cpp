@@ -1,11 +1,13 @@
 #include "platform/vekt_window.h"
 
 #include <SDL.h>
+#include <SDL_opengl.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/host_input.h"
 #include "platform/host/host_sys.h"
 #include "platform/vekt_device.h"
 #include "platform/vekt_gl.h"
@@ -252,6 +255,12 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
     push_key(SDL_SCANCODE_X, true, 0, KMOD_LALT);  // Alt combinations give nothing
     push_key(SDL_SCANCODE_F10, true);
     push_key(SDL_SCANCODE_BACKSPACE, true);
+    // Keys whose characters text input never gives.
+    push_key(SDL_SCANCODE_TAB, true);
+    push_key(SDL_SCANCODE_RETURN, true);
+    push_key(SDL_SCANCODE_ESCAPE, true);
+    push_key(SDL_SCANCODE_KP_ENTER, true);
+    push_key(SDL_SCANCODE_DELETE, true);
     SDL_Event t;
     SDL_zero(t);
     t.type = SDL_TEXTINPUT;
@@ -266,10 +275,12 @@ TEST_P(VektWindowTest, KeysCharactersAndButtonsArriveStamped) {
     SDL_PushEvent(&b);
     const Ev want[] = {
         {0x111D, 1}, {0x111D, 1}, {0x111D, 0}, {0x101D, 1}, {0x1148, 1}, {0x100E, 1}, {8, 1},
-        {'a', 1},    {0xE9, 1},   {0x2002, 1},
+        {0x100F, 1}, {9, 1},      {0x101C, 1}, {13, 1},     {0x1001, 1}, {27, 1},     {0x111C, 1},
+        {13, 1},     {0x1153, 1}, {127, 1},    {'a', 1},    {0xE9, 1},   {0x2002, 1},
     };
-    std::vector<Ev> got = events_until(10);
-    ASSERT_EQ(got.size(), 10u);
+    const size_t wanted = sizeof want / sizeof want[0];
+    std::vector<Ev> got = events_until(wanted);
+    ASSERT_EQ(got.size(), wanted);
     for (size_t i = 0; i < got.size(); i++) {
         EXPECT_EQ(got[i].code, want[i].code) << i;
         EXPECT_EQ(got[i].pressed, want[i].pressed) << i;
@@ -443,12 +454,30 @@ TEST_P(VektWindowTest, FullscreenAndBackToAWindow) {
     EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);
     EXPECT_EQ(win->fullscreen_width, dw);
     EXPECT_EQ(win->fullscreen_height, dh);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(vekt_window_set_mode(win, 300, 200, 0), 1);
     EXPECT_TRUE(until([&] { return frame_size() == std::make_pair(300, 200); }));
     EXPECT_FALSE(win->flags & VEKT_FLAG_FULLSCREEN);
+    // Back to the framed, sizable window style.
+    Uint32 style = SDL_GetWindowFlags(sdl());
+    EXPECT_FALSE(style & SDL_WINDOW_BORDERLESS);
+    EXPECT_TRUE(style & SDL_WINDOW_RESIZABLE);
+    EXPECT_FALSE(style & SDL_WINDOW_FULLSCREEN);
 }
 
 TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
+    // Every scan code the keyboard has is named as SDL names its key.
+    for (int scan = 0; scan < 0x200; scan++) {
+        int sc = host_scan_to_sdl(scan);
+        if (!sc) continue;
+        SDL_Keycode key = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+        const char* sdl_name = key == SDLK_UNKNOWN ? "" : SDL_GetKeyName(key);
+        const char* name = vekt_key_name(win, VEKT_EVENT_KEY + scan);
+        ASSERT_NE(name, nullptr) << scan;
+        if (*sdl_name) {
+            EXPECT_STREQ(name, sdl_name) << std::hex << scan;
+        }
+    }
     // The layout's own names work both ways (on any layout the space bar is named).
     const char* name = vekt_key_name(win, 0x1039);
     ASSERT_NE(name, nullptr);
@@ -495,6 +524,25 @@ TEST(VektGlWindow, OpensFullscreen) {
             }
         }
         EXPECT_TRUE(seen) << opt;
+        // Made fullscreen, it has no frame; back in a window it has the
+        // framed, sizable style.
+        SDL_Window* sdl = static_cast<SDL_Window*>(host_window_native(w->handle));
+        EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS) << opt;
+        vekt_window_set_mode(w, 300, 200, 0);
+        seen = false;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!seen && std::chrono::steady_clock::now() < end) {
+            vekt_pump_messages(w);
+            if (VektSurface* s = vekt_gl_begin_frame(w)) {
+                seen = s->width == 300 && s->height == 200;
+                vekt_gl_end_frame(w);
+            }
+        }
+        EXPECT_TRUE(seen) << opt;
+        Uint32 style = SDL_GetWindowFlags(sdl);
+        EXPECT_FALSE(style & SDL_WINDOW_FULLSCREEN) << opt;
+        EXPECT_FALSE(style & SDL_WINDOW_BORDERLESS) << opt;
+        EXPECT_TRUE(style & SDL_WINDOW_RESIZABLE) << opt;
         vekt_gl_window_close(w);
     }
     testenv::set_env("VEKT_OPTIONS", nullptr);
@@ -513,6 +561,114 @@ TEST(VektGlWindow, SixteenBitRequestOpensOnAnyDisplay) {
     EXPECT_GE(f.colour_bits, 15);
     vekt_gl_window_close(w);
     EXPECT_EQ(host_gl_current_format(&f), 0);  // no context left current
+}
+
+// The bits asked for beyond the colour depth, on a compatibility context in
+// which the fixed-function calls work.
+TEST(VektGlWindow, AlphaDepthAndStencilBitsOnACompatibilityContext) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    VektWindow* w = vekt_gl_window_open("Rutline bits", 160, 120, 32, 8, 24, 8, 0);
+    ASSERT_NE(w, nullptr);
+    HostGlFormat f;
+    ASSERT_EQ(host_gl_current_format(&f), 1);
+    EXPECT_GE(f.colour_bits, 24);
+    EXPECT_GE(f.alpha_bits, 8);
+    EXPECT_GE(f.depth_bits, 24);
+    EXPECT_GE(f.stencil_bits, 8);
+    EXPECT_EQ(f.double_buffer, 1);
+    int profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_NE(profile, SDL_GL_CONTEXT_PROFILE_CORE);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glBegin(GL_TRIANGLES);
+    glVertex2f(0, 0);
+    glEnd();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    vekt_gl_window_close(w);
+}
+
+// A window without an OpenGL context has no frames.
+TEST(VektGlWindow, NoFramesWithoutAContext) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    VektWindow* w = vekt_window_open("Rutline plain", 160, 120, 24);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(vekt_gl_begin_frame(w), nullptr);
+    EXPECT_EQ(vekt_gl_end_frame(w), 0);
+    vekt_window_close(w);
+}
+
+// A joystick SDL finds is a device named after its instance ("Joystick 1"
+// gives "Joystick1"): absolute axes in -32767 .. 32767 named for the binding
+// capture, buttons with presses and releases, and the joystick aliases.
+TEST(VektJoystick, SdlJoystickIsADevice) {
+    if (!host_video_init()) GTEST_SKIP() << "no display";
+    // No window manager gives a window the focus here; joystick changes are
+    // to reach the test anyway.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 3, 4, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    ASSERT_NE(joy, nullptr);
+    const std::string name = "Joystick" + std::to_string(index + 1);
+    for (const char* opt : {"[threaded:yes]", "[threaded:no]"}) {
+        SCOPED_TRACE(opt);
+        testenv::set_env("VEKT_OPTIONS", opt);
+        vekt_options_reset();
+        vekt_window_reset_options();
+        VektWindow* w = vekt_gl_window_open("Rutline pad", 160, 120, 24, 0, 16, 0, 0);
+        ASSERT_NE(w, nullptr);
+        VektInputDevice* d = vekt_device_find(w, name.c_str());
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->axis_count, 3);
+        EXPECT_EQ(d->button_count, 4);
+        std::vector<std::string> axes;
+        for (const char** n = vekt_window_axis_names(w); *n; n++) axes.push_back(*n);
+        for (int j = 0; j < 3; j++) {
+            std::string axis = name + " axis " + std::to_string(j);
+            EXPECT_NE(std::find(axes.begin(), axes.end(), axis), axes.end()) << axis;
+        }
+        int code = 0;
+        std::string button = name + ".key[1]", axis_name = name + ".axis[0]";
+        if (index == 0) {
+            button = "joystick-a-2";
+            axis_name = "joystick-a-x";
+        }
+        ASSERT_EQ(vekt_key_bind(w, &code, button.c_str()), 1);
+        EXPECT_EQ(code, d->id + 1);
+        VektAxis* x = vekt_axis_open(w, axis_name.c_str());
+        ASSERT_NE(x, nullptr);
+
+        struct Step { Sint16 axis; Uint8 button; int want_axis; };
+        for (const Step& st : {Step{-32768, 1, -32767}, Step{12345, 0, 12345}}) {
+            SDL_JoystickSetVirtualAxis(joy, 0, st.axis);
+            SDL_JoystickSetVirtualButton(joy, 1, st.button);
+            bool event = false;
+            int value = 0;
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!(event && value == st.want_axis) && std::chrono::steady_clock::now() < end) {
+                int sec, usec, c, pressed;
+                vekt_time(&sec, &usec);
+                while (vekt_window_get_event(w, &c, &pressed, sec, usec))
+                    event |= c == code && pressed == st.button;
+                value = vekt_axis_read(x);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            EXPECT_TRUE(event) << int(st.button);
+            EXPECT_EQ(value, st.want_axis);
+        }
+        vekt_axis_close(x);
+        vekt_gl_window_close(w);
+    }
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+    testenv::set_env("VEKT_OPTIONS", nullptr);
+    vekt_options_reset();
+    vekt_window_reset_options();
 }
 
 // The window system takes the window away (its connection is killed): the

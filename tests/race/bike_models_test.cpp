@@ -132,6 +132,55 @@ TEST(BikeModels, TorqueTablesFollowTheSharedShape) {
     EXPECT_FLOAT_EQ(bike_models_find("yz125")->torque_open[9], 8);
 }
 
+// Full-throttle torque of entries 8 to 27 (4000 to 13500 rpm), row by row.
+TEST(BikeModels, FullThrottleCurvesOfEveryRow) {
+    const struct { const char* name; float torque[20]; } curves[] = {
+        {"crf250", {5, 5, 12.5f, 14.3f, 14.2f, 15.2f, 16.4f, 17.9f, 18.5f, 18.8f,
+                    19, 19.1f, 18.3f, 17.9f, 17.4f, 16.7f, 15.6f, 14.8f, 13.9f, 0}},
+        {"kx250f", {5, 5, 13.2f, 13.8f, 14.8f, 16.1f, 17.4f, 18.5f, 18.8f, 19,
+                    18.8f, 18.7f, 18.3f, 17.9f, 17, 16.3f, 15.1f, 14.3f, 13.2f, 0}},
+        {"rmz250", {5, 5, 13.1f, 14.8f, 15.2f, 16.3f, 17.2f, 18.4f, 19, 19.3f,
+                    18.9f, 18.4f, 17.9f, 17.4f, 16.6f, 16.2f, 15.5f, 14.7f, 14, 0}},
+        {"yz250f", {5, 5, 5, 5, 13.7f, 15.4f, 17.5f, 18.6f, 18.9f, 19,
+                    18.9f, 18.3f, 18.1f, 17.7f, 16.8f, 15.8f, 14.9f, 14, 13, 0}},
+        {"cr125", {7, 7, 9.453804f, 10.217747f, 10.329156f, 10.66583f, 11.404588f, 12.465015f, 13.261586f,
+                   14.149811f, 14.764274f, 15.811625f, 15.966424f, 15.9064f, 15.756339f, 15.116952f, 12.736374f,
+                   2.100845f, 0, 0}},
+        {"kx125", {7, 7, 10.189099f, 10.026761f, 10.154085f, 11.312244f, 12.00483f, 12.324959f, 13.064631f,
+                   14.644127f, 15.873053f, 16.806763f, 16.596678f, 16.456621f, 16.186058f, 14.249211f, 10.241621f,
+                   5.504215f, 0, 0}},
+        {"rm125", {5, 7.002817f, 9.033635f, 10.122254f, 9.803944f, 9.696209f, 11.254528f, 11.90479f, 12.145512f,
+                   13.284757f, 14.530846f, 15.203485f, 16.22903f, 16.506641f, 16.472536f, 16.441399f, 15.318663f,
+                   12.605071f, 10.504226f, 4.2795f}},
+        {"yz125", {5, 8, 11.554649f, 10.790705f, 10.504226f, 12.120261f, 13.130283f, 13.655494f, 13.786797f,
+                   14.27339f, 14.880987f, 15.369342f, 15.861382f, 15.706319f, 15.660846f, 15.162622f, 13.655494f,
+                   5.042029f, 0, 0}},
+        {"crf250(2007)", {5, 5, 5, 10.5f, 16, 16.8f, 17.6f, 18.6f, 19, 19,
+                          19, 18.5f, 18, 17.5f, 16.9f, 16.1f, 15.4f, 14.7f, 13.6f, 0}},
+        {"kx250f(2007)", {5, 5, 5, 10, 15.2f, 16.8f, 18.4f, 19.3f, 19.6f, 19.5f,
+                          19.4f, 19.2f, 18.6f, 17.7f, 17.1f, 16.1f, 15.2f, 14.1f, 13.4f, 0}},
+        {"rmz250(2007)", {5, 5, 10, 15.6f, 16.2f, 17.3f, 18, 19, 19.9f, 19.9f,
+                          19.5f, 18.7f, 18.2f, 17.5f, 17, 16.3f, 15.6f, 14.7f, 14, 0}},
+        {"yz250f(2007)", {5, 5, 5, 9, 13, 15, 17.4f, 18.2f, 18.3f, 18.3f,
+                          17.7f, 17.6f, 17.2f, 16.7f, 16.1f, 15.3f, 14.5f, 13.4f, 12.7f, 0}},
+        {"yz250f_se(2006)", {5, 5, 5, 9, 13, 15, 17.4f, 18.2f, 18.3f, 18.3f,
+                             17.7f, 17.6f, 17.2f, 16.7f, 16.1f, 15.3f, 14.5f, 13.4f, 12.7f, 0}},
+    };
+    ASSERT_EQ(sizeof curves / sizeof curves[0], (size_t)BIKE_MODEL_COUNT);
+    for (int row = 0; row < BIKE_MODEL_COUNT; row++) {
+        const BikeModel& m = *bike_models[row];
+        SCOPED_TRACE(m.name);
+        EXPECT_STREQ(m.name, curves[row].name);
+        for (int e = 8; e < 28; e++)
+            EXPECT_EQ(m.torque_open[e], curves[row].torque[e - 8]) << "entry " << e;
+        // Closed throttle and the drag past 14000 rpm, every entry.
+        for (int e = 2; e < BIKE_TORQUE_ENTRIES; e++)
+            EXPECT_EQ(m.torque_closed[e], -float((e - 2) / 2)) << "entry " << e;
+        for (int e = 28; e < BIKE_TORQUE_ENTRIES; e++)
+            EXPECT_EQ(m.torque_open[e], -float((e - 28) / 2 + 1)) << "entry " << e;
+    }
+}
+
 // The later rows copy a four-stroke row in every value but the curve below 14000 rpm.
 TEST(BikeModels, LaterYearsCopyTheirBaseRowExceptTheCurve) {
     const struct { const char* row; const char* base; const char* curve; } copies[] = {

@@ -480,6 +480,10 @@ TEST(BikeShapes, PartsClearTheGroundWhileRiding) {
         {0, 0, 0},           {1, 0, 0},           {1, low, 0},          // full travel, standing and seated
         {0, 0, 0.87f},       {0, 0, -0.87f},      {0, low, 0.87f},      // 50 degrees of lean
         {0.5f, 0, PI / 4},   {0.5f, 0, -PI / 4},  {1, 0, 0.5f},
+        // Full travel at racing lean (the steering controller leans to 45
+        // degrees at full steer), standing and seated.
+        {1, 0, PI / 4},      {1, 0, -PI / 4},     {1, low, PI / 4},     {1, low, -PI / 4},
+        {1, 0, 0.87f},       {1, 0, -0.87f},
     };
     const int parts[] = {BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM, BIKE_BODY_RIDER};
     for (const Pose& pose : riding) {

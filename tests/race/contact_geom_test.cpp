@@ -55,6 +55,10 @@ const GeomCase geom_cases[] = {
     {"wheel wholly below a face", true, {1, -1.5f, -1}, {1, 0, 0}, 1, 0.25f, big_flat, 2, {0, 1, 0}},
     {"wheel beside an edge", true, {0, 0.9f, 0.6f}, {1, 0, 0}, 1, 0.25f, half_plane,
      0.25f - (std::sqrt(0.81f + 0.36f) - 1), {0, 0.9f, 0.6f}},
+    // The ring crosses the face plane beyond edge 2, and that edge passes
+    // through the ring's disk: pushed across the edge.
+    {"ring crossing the plane through an edge", true, {0, 0.5f, 0.5f}, {1, 0, 0}, 1, 0.25f, half_plane,
+     0.25f - 1.0f / (1 << 20), {0, 1, 1}},
     {"wheel touching a corner from the side", true, {0.2f, 0.5f, 0}, {1, 0, 0}, 1, 0.25f, corner_at_origin,
      0.05f, {1, 0, 0}},
     {"wheel touching a corner from the other side", true, {-5.2f, 0.5f, 5}, {1, 0, 0}, 1, 0.25f,
@@ -194,6 +198,22 @@ TEST_F(WheelProbe, NoContactLeavesTheOutputsUntouched) {
         EXPECT_EQ(normal[1], 7);
         EXPECT_EQ(depth, 7);
     }
+}
+
+// Lying flat on level ground no ring point is lower than another; the
+// contact still has a unit normal straight up.
+TEST_F(WheelProbe, WheelLyingFlatOnLevelGroundPushesStraightUp) {
+    TestTerrain terrain(5, 2, 1.0f);
+    dBodySetPosition(wheel_.body, 21, 1.2f, 19);
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 0, 0, 1, M_PI / 2);  // axle exactly vertical
+    dBodySetRotation(wheel_.body, r);
+    float point[3], normal[3], depth;
+    ASSERT_EQ(contact_wheel_terrain_probe(terrain.get(), &wheel_, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(normal[1], 1, 1e-6f);
+    EXPECT_NEAR(point[1], 1, 0.3f);
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(std::isfinite(point[i]));
 }
 
 TEST_F(WheelProbe, WheelOnItsSideOnSlopedGroundGivesAUnitNormal) {

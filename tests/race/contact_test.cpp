@@ -215,6 +215,19 @@ TEST_F(Contacts, SpherePairEdgeCases) {
     EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1, 1e-9);
     EXPECT_NEAR(seen[0].contact.geom.depth, 1, 1e-6);
 
+    // A shape file's sphere without spring and damping, or with negative
+    // ones, hands nothing infinite or negative to the solver: no joint.
+    sb.x = 0.9f;
+    const struct { float spring, damping; } unusable[] = {{0, 0}, {-500, 100}, {1000, -300}};
+    for (const auto& u : unusable) {
+        seen.clear();
+        ShapeSphere soft = sb;
+        soft.spring = u.spring;
+        soft.damping = u.damping;
+        contact_sphere_sphere(&sa, a, &soft, b, 0);
+        EXPECT_TRUE(seen.empty()) << u.spring << " " << u.damping;
+    }
+
     // Force mode: equal and opposite, along the normal, at most 1000.
     seen.clear();
     sb.x = 0.9f;

@@ -350,6 +350,8 @@ TEST_F(Replay, RecordedRaceReplaysPoseByPose) {
     lineup[4] = GATE_ROBOT;
     race_reset(lineup, 0, 1, 0, 3);
     ASSERT_NE(demo_record_stream, nullptr);
+    // The inputs below ride the robots' bikes, not their auto pilot.
+    for (int s : RECORDED) race_bikes[s]->personality = 0;
     std::vector<std::vector<Pose>> live(TICKS + 1);
     auto capture = [&](int k) {
         for (int s : RECORDED) live[k].push_back(pose_of(race_bikes[s]));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "race/bike.h"
@@ -131,6 +133,44 @@ TEST_F(WorldTick, SpeedComparatorSortsTheFastestFirst) {
     EXPECT_EQ(world_cmp_bike_speed(&order[0], &order[0]), 0);
 }
 
+// Bodies joined by the contact joints of one tick (0 is the ground).
+std::vector<std::pair<dBodyID, dBodyID>> joined;
+void record_joint(const dContact*, dBodyID first, dBodyID second) { joined.emplace_back(first, second); }
+
+int owner(Bike* const* bikes, int n, dBodyID body) {
+    for (int i = 0; i < n; i++)
+        for (dBodyID b : bikes[i]->bodies)
+            if (b == body) return i;
+    return -1;
+}
+
+// Three bikes in a heap, in slot order slowest, fastest, middle: the world
+// tick pairs them fastest first, so the fastest two are joined by joints and
+// the slowest one meets both as forces.
+TEST_F(WorldTick, BikePairsAreTakenFastestFirst) {
+    if (!bike_fixture::have_bike_shapes()) GTEST_SKIP() << "no generated bike shapes";
+    Bike* bikes[3] = {place(0, SLOT_HUMAN, 60, 0, 60), place(1, SLOT_ROBOT, 60.5f, 0, 60.5f),
+                      place(2, SLOT_ROBOT, 59.5f, 0, 59.6f)};
+    ASSERT_TRUE(bikes[0] && bikes[1] && bikes[2]);
+    const float speeds[3] = {1, 9, 5};
+    for (int i = 0; i < 3; i++)
+        dBodySetLinearVel(bikes[i]->bodies[BIKE_BODY_RIDER], 0, 0, -speeds[i]);
+    joined.clear();
+    contact_joint_hook = record_joint;
+    world_step();
+    contact_joint_hook = nullptr;
+    int between[3][3] = {};
+    for (const auto& j : joined) {
+        int a = owner(bikes, 3, j.first), b = owner(bikes, 3, j.second);
+        if (a >= 0 && b >= 0 && a != b) between[std::min(a, b)][std::max(a, b)]++;
+    }
+    EXPECT_GT(between[1][2], 0);
+    EXPECT_EQ(between[0][1], 0);
+    EXPECT_EQ(between[0][2], 0);
+    // All three touched a bike in this tick.
+    for (Bike* b : bikes) EXPECT_EQ(b->contact_tick, 0);
+}
+
 TEST_F(WorldTick, StartBarIsSeatedBeforeTheDropFallsAfterItAndIsHeldByAContact) {
     size_t bar = statue_add(100, 0, 100, 0.5f, nullptr, nullptr, nullptr);
     gates_start_count = 1;
@@ -164,6 +204,11 @@ TEST_F(WorldTick, BikesTouchStatuesReplayedBikesStayPut) {
     ASSERT_TRUE(rider && replayed);
     bike_disable_bodies(replayed);
     bike_set_auto_dab(rider, 1);
+    // One tick first: straight out of its rest pose, before any control tick,
+    // a bike's fork and swingarm sit exactly on their extension stops with
+    // no spring motor set, and a contact pressing it then makes the solver
+    // report "LCP internal error, s <= 0" and drop that step's forces.
+    world_step();
     // A post right in front of the rider's front wheel.
     std::string shp = bike_fixture::DataEnvironment::scratch("post.shp");
     testenv::write_file(shp, "1\n0 1 0\n1 0.5 2500 250\n");
@@ -174,8 +219,8 @@ TEST_F(WorldTick, BikesTouchStatuesReplayedBikesStayPut) {
     const dReal* rp = dBodyGetPosition(replayed->bodies[BIKE_BODY_FRAME]);
     const float before = (float)rp[1];
     world_step();
-    EXPECT_EQ(statue_at(post)->last_contact_tick, 0);
-    EXPECT_EQ(world_tick_count, 1);
+    EXPECT_EQ(statue_at(post)->last_contact_tick, 1);
+    EXPECT_EQ(world_tick_count, 2);
     EXPECT_EQ((float)dBodyGetPosition(replayed->bodies[BIKE_BODY_FRAME])[1], before);
 }
 

@@ -5,7 +5,7 @@
 // - Wheels: a ring of spheres of the tube radius on the ring radius, for
 //   bike-to-bike contact (the ground sees the wheels as tori).
 // - Fork, swingarm and rider stay clear of the ground with the suspension
-//   fully compressed (frame about 1 ft lower) and at 60 degrees of lean: the
+//   fully compressed (frame about 1 ft lower) and at 50 degrees of lean: the
 //   fork and swingarm spheres hug the legs and arms near the axles, and the
 //   rider's lowest spheres are the knees.
 // - With the bike lying on its side the wheel centres sit a tube radius above

@@ -8,6 +8,7 @@
 #include "tools/mkdata/bike_shapes.h"
 #include "tools/mkdata/course.h"
 #include "tools/mkdata/ground.h"
+#include "tools/mkdata/lines.h"
 #include "tools/mkdata/meshes.h"
 #include "tools/mkdata/mkio.h"
 #include "tools/mkdata/objects.h"
@@ -64,5 +65,6 @@ int main(int argc, char** argv) {
     ok &= mktex_map(out, course);
     ok &= mkmesh_write_all(out);
     mkdata_bike_shapes(out);
+    ok &= mklines_write(out, course);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,224 @@
+#include "race/autopilot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "race/autopilot_drive.h"
+#include "race/bike.h"
+#include "race/bike_control.h"
+#include "race/contact.h"
+#include "race/lines.h"
+#include "race/lines_plan.h"
+#include "race/race.h"
+#include "race/world.h"
+#include "resources/rng.h"
+#include "tests/race/bike_fixture.h"
+#include "tests/race/dynamics_env.h"
+#include "track/gates.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+class BrackmoorRobots : public bike_fixture::BikeTest {
+protected:
+    void SetUp() override {
+        if (!bike_fixture::have_bike_shapes() ||
+            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+            GTEST_SKIP() << "no generated brackmoor";
+        track_name = "brackmoor";
+        track_load();
+        ASSERT_TRUE(track_loaded);
+        world_tick_count = 0;
+        race_flagger_tick = 640;
+        race_start_tick = 1792;
+        for (size_t k = 0; k < gates_start_count; k++) gates_start_bar_angles[k] = 1;
+        rng_seed(7);
+    }
+    void TearDown() override {
+        bike_fixture::BikeTest::TearDown();
+        lines_loaded_skill = -1;
+        if (track_loaded) track_unload();
+        world_tick_count = 0;
+        race_start_tick = 0;
+    }
+    void read_lines(int skill) {
+        lines_loaded_skill = skill;
+        lines_read_file();
+        lines_prune();
+        lines_plan_all();
+        lines_forget_use();
+    }
+    Bike* robot(int k, const char* personality = "pello") {
+        Bike* b = bike_create("crf250(2007)", k, "3");
+        const float* p = gates_start_points[k];
+        const Terrain* t = track_terrain;
+        float y = t->heights[size_t(p[0] / t->cell) + t->size * size_t(p[2] / t->cell)];
+        for (int i = 0; i < 64; i++, y += 0.25f) {
+            bike_reset_pose(b);
+            bike_rotate(b, 0, 1, 0, gates_start_headings[k]);
+            bike_translate(b, p[0], y, p[2]);
+            if (!bike_ground_contacts(b)) break;
+        }
+        dJointGroupEmpty(world_contact_group);
+        race_bikes[k] = b;
+        race_slot_kinds[k] = SLOT_ROBOT;
+        autopilot_set_personality(b, personality);
+        return b;
+    }
+};
+
+
+float speed_of(const Bike* b) { return float(std::sqrt(dCalcVectorLengthSquare3(dBodyGetLinearVel(b->bodies[0])))); }
+
+// The start on a fixed seed: throttle blips before the flagger, the bike held
+// in second gear, the reaction delay of the personality after the gate drop,
+// then the clutch out over a quarter second.
+TEST_F(BrackmoorRobots, StartProcedure) {
+    read_lines(1);
+    Bike* b = robot(0, "quenn");
+    float h = world_tick_seconds;
+    int blips = 0, last_throttle = 0;
+    float launch = -1, clutch_in = -1;
+    for (int t = 0; t < race_start_tick + 3 * 128; t++) {
+        world_step();
+        float now = float(world_tick_count - 1) * h;
+        if (world_tick_count - 1 < race_flagger_tick) {
+            int on = b->throttle > 0.5f;
+            blips += on && !last_throttle;
+            last_throttle = on;
+            ASSERT_EQ(b->gear, 1);
+            ASSERT_EQ(b->clutch, 0);
+            ASSERT_EQ(b->front_brake, 1);
+            ASSERT_FALSE(b->assists & ASSIST_AUTO_SHIFT);
+        } else if (world_tick_count - 1 < race_start_tick) {
+            ASSERT_EQ(b->clutch, 0) << now;
+        } else {
+            if (launch < 0 && b->clutch > 0) launch = now;
+            if (clutch_in < 0 && b->clutch >= 1) clutch_in = now;
+        }
+    }
+    // Blips of 0.25 .. 0.75 s every 2 .. 2.5 s over the first 5 s.
+    EXPECT_GE(blips, 1);
+    EXPECT_LE(blips, 3);
+    float ts = float(race_start_tick) * h;
+    EXPECT_GE(launch, ts);
+    EXPECT_LE(launch, ts + 0.1f + 2 * h);
+    EXPECT_NEAR(clutch_in - launch, 0.25f, 2 * h);
+    EXPECT_GT(speed_of(b), 20);
+    EXPECT_TRUE(b->assists & ASSIST_AUTO_SHIFT);
+}
+
+// Without a cached line a robot stands with both brakes on and a foot down.
+TEST_F(BrackmoorRobots, NoLineStandsWithBrakesOn) {
+    Bike* b = robot(3);
+    for (int t = 0; t < 128 * 20; t++) world_step();
+    EXPECT_EQ(b->own_line.count, 0u);
+    EXPECT_EQ(b->throttle, 0);
+    EXPECT_EQ(b->front_brake, 1);
+    EXPECT_EQ(b->rear_brake, 1);
+    EXPECT_EQ(b->dab_input, 1);
+    EXPECT_LT(speed_of(b), 1);
+}
+
+// One robot rides a whole lap of brackmoor on each skill's lines.
+TEST_F(BrackmoorRobots, RidesALapOnEverySkillsLines) {
+    for (int skill = 0; skill < 3; skill++) {
+        SCOPED_TRACE(skill);
+        lines_clear_all();
+        read_lines(skill);
+        world_tick_count = 0;
+        Bike* b = robot(5 + skill * 10);
+        int f = int(gates_first_lap_count);
+        for (int t = 0; t < 128 * 200 && b->gates_passed < f; t++) world_step();
+        EXPECT_GE(b->gates_passed, f);
+        const dReal* p = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[2]));
+        // Its line choices were credited as tests of the cached lines.
+        int tests = 0;
+        for (size_t i = 0; i < lines_segment_count * LINE_ENTRIES; i++) tests += lines_cache[i].tests;
+        EXPECT_GT(tests, 0);
+        race_bikes[b->slot] = nullptr;
+        bike_destroy(b);
+    }
+}
+
+// --- riding control without a track ---
+
+TEST(AutopilotDrive, TurnRadiusTowardAPoint) {
+    Bike b{};
+    b.bodies[BIKE_BODY_FRAME] = dBodyCreate(world_physics);
+    dBodySetPosition(b.bodies[BIKE_BODY_FRAME], 10, 0, 10);
+    float axes[9];
+    autopilot_velocity_frame(&b, axes);  // at rest: Z = (0, 0, 1), X = (1, 0, 0)
+    EXPECT_FLOAT_EQ(axes[0], 1);
+    EXPECT_FLOAT_EQ(axes[8], 1);
+    const struct {
+        float x, z, lean_radius, expect;
+    } cases[] = {
+        {15, 20, 100, 10},     // behind, to the right
+        {5, 20, 100, -10},     // behind, to the left
+        {10, 10, 100, 10},     // on the bike: not ahead
+        {10, -90, 1000000, 0},  // straight ahead: a huge radius (checked below)
+    };
+    for (auto& k : cases) {
+        float t[3] = {k.x, 0, k.z};
+        float r = autopilot_turn_radius(&b, t, k.lean_radius, axes);
+        if (k.expect != 0)
+            EXPECT_FLOAT_EQ(r, k.expect) << k.x << " " << k.z;
+        else
+            EXPECT_GT(std::fabs(r), 10000) << r;
+    }
+    // A point ahead and right on a bike holding no turn: the circle from
+    // the bike along its heading through 3 T - 2 Q.
+    float t[3] = {20, 0, -10};
+    float r = autopilot_turn_radius(&b, t, 1000000, axes);
+    EXPECT_GT(r, 0);
+    EXPECT_LT(r, 60);
+    dBodyDestroy(b.bodies[BIKE_BODY_FRAME]);
+}
+
+TEST(AutopilotDrive, BoxCornersInOrder) {
+    float axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float c[3] = {5, 0, 7};
+    float out[4][3];
+    autopilot_box_corners(out, c, axes, -2, -10, 2, 4);
+    const float expect[4][2] = {{3, -3}, {3, 11}, {7, 11}, {7, -3}};
+    for (int k = 0; k < 4; k++) {
+        EXPECT_FLOAT_EQ(out[k][0], expect[k][0]);
+        EXPECT_FLOAT_EQ(out[k][2], expect[k][1]);
+    }
+}
+
+TEST(AutopilotDrive, SpeedControlOnTheGround) {
+    Bike b{};
+    b.rear_wheel.contact_depth = 0.1f;
+    b.model.shift_down_rpm = 5000;
+    const struct {
+        int gear;
+        float v, target, rpm, throttle, brake, clutch;
+    } cases[] = {
+        {2, 10, 20, 0, 1, 0, 1},
+        {2, 19.5f, 20, 0, 0.5f, 0, 1},
+        {2, 20.25f, 20, 0, 0, 0.25f, 1},
+        {2, 30, 20, 0, 0, 1, 1},
+        {0, 10, 20, 4000, 1, 0, 0},
+        {0, 10, 20, 4500, 1, 0, 0.5f},
+        {0, 10, 20, 6000, 1, 0, 1},
+    };
+    for (auto& k : cases) {
+        b.gear = k.gear;
+        b.engine_speed = k.rpm * 2 * 3.14159265f / 60;
+        autopilot_speed_control(&b, k.v, k.target);
+        EXPECT_NEAR(b.throttle, k.throttle, 1e-4) << k.v;
+        EXPECT_NEAR(b.front_brake, k.brake, 1e-4) << k.v;
+        EXPECT_NEAR(b.rear_brake, k.brake, 1e-4) << k.v;
+        EXPECT_NEAR(b.clutch, k.clutch, 1e-3) << k.rpm;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Robot races on brackmoor through the headless race tool.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/testenv.h"
+
+namespace {
+
+struct RaceRun {
+    int code = -1;
+    std::string out, err;
+};
+
+RaceRun race(const std::string& args, const testenv::TempDir& dir) {
+    RaceRun r;
+    std::string err_file = dir.file("stderr.txt");
+    std::string cmd = std::string("'") + RT_DIST_DIR + "/rutline-race' " + args + " 2>'" + err_file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = testenv::read_file(err_file);
+    return r;
+}
+
+double field_after(const std::string& text, const std::string& key) {
+    size_t i = text.find(key);
+    return i == std::string::npos ? -1 : std::atof(text.c_str() + i + key.size());
+}
+
+class RobotRace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testenv::file_exists(std::string(RT_DIST_DIR) + "/rutline-race") ||
+            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+            GTEST_SKIP() << "no race tool or generated brackmoor";
+        testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+    }
+    testenv::TempDir user;
+    testenv::TempDir scratch;
+};
+
+TEST_F(RobotRace, EveryRobotFinishesOnEverySkill) {
+    const char* skills[] = {"novice", "amateur", "expert"};
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(skills[k]);
+        RaceRun r = race(std::string("--robots 6 --laps 1 --seed ") + std::to_string(k + 1) + " --skill " + skills[k],
+                     scratch);
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("finished 6 of 6 in "), std::string::npos) << r.out;
+        // Six result lines: position slot bike laps m:ss.mmm penalty.
+        int lines = 0, position = 0, slot = 0, laps = 0, m = 0, s = 0, ms = 0;
+        char bike[64];
+        float penalty = 0;
+        for (size_t i = 0; i < r.out.size();) {
+            size_t e = r.out.find('\n', i);
+            std::string line = r.out.substr(i, e - i);
+            if (std::sscanf(line.c_str(), "%d %d %63s %d %d:%d.%d %f", &position, &slot, bike, &laps, &m, &s, &ms,
+                            &penalty) == 8) {
+                lines++;
+                EXPECT_EQ(position, lines);
+                EXPECT_EQ(laps, 1);
+                EXPECT_GE(penalty, 0);
+            }
+            i = e == std::string::npos ? r.out.size() : e + 1;
+        }
+        EXPECT_EQ(lines, 6);
+        EXPECT_NE(r.err.find("positions: finite"), std::string::npos);
+        double stop = field_after(r.err, "longest stop: ");
+        EXPECT_GE(stop, 0);
+        EXPECT_LE(stop, 30) << r.err;
+    }
+}
+
+TEST_F(RobotRace, RecordedRaceReplaysAndItsLinesAreLearned) {
+    std::string demo = scratch.file("race.rtdemo");
+    RaceRun rec = race("--robots 3 --laps 2 --seed 6 --skill expert --record '" + demo + "'", scratch);
+    ASSERT_EQ(rec.code, 0) << rec.err;
+    ASSERT_TRUE(testenv::file_exists(demo));
+    EXPECT_EQ(testenv::read_file(demo).rfind("RT04 3 0 2 ", 0), 0u);
+
+    // The three recorded riders race again as recorded, with three slower
+    // robots lined up before them: their lines enter the cache a segment
+    // after they are ridden, and the robots behind take some of them.
+    RaceRun play = race("--robots 3 --skill novice --replay '" + demo + "'", scratch);
+    ASSERT_EQ(play.code, 0) << play.out << play.err;
+    EXPECT_NE(play.out.find("finished 6 of 6 in "), std::string::npos) << play.out;
+    EXPECT_GT(field_after(play.err, "learned lines: "), 0) << play.err;
+    EXPECT_GT(field_after(play.err, "taken by robots: "), 0) << play.err;
+}
+
+TEST_F(RobotRace, BadArgumentsAndUnknownTracks) {
+    const char* bad[] = {"--robots 40", "--robots 0", "--laps 0", "--skill pro", "--seed -1", "--bogus",
+                         "--max-minutes 0", "--track"};
+    for (const char* a : bad) {
+        RaceRun r = race(a, scratch);
+        EXPECT_EQ(r.code, 1) << a;
+    }
+    RaceRun r = race("--track nowhere", scratch);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no track 'nowhere'"), std::string::npos) << r.err;
+    // Giving up: exit code 2 without results.
+    RaceRun quick = race("--robots 2 --laps 1 --max-minutes 0.1", scratch);
+    EXPECT_EQ(quick.code, 2);
+    EXPECT_NE(quick.out.find("finished 0 of 2 in 6.0 simulated s"), std::string::npos) << quick.out;
+}
+
+}  // namespace
