@@ -149,7 +149,8 @@ void roost_emit_wheel(BikeWheel* wheel, int simulated) {
     if (w_len > 0 && std::isfinite(w_len)) {
         for (float& x : w) x /= w_len;
     } else {
-        // A patch moving straight toward the centre with no spin: straight up.
+        // A patch moving straight toward the centre with no spin: along the
+        // contact normal, away from the ground.
         for (int i = 0; i < 3; i++) w[i] = up[i];
     }
 
