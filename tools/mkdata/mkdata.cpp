@@ -57,7 +57,6 @@ int main(int argc, char** argv) {
     if (!make_dir(track)) return 1;
     int ok = mkground_write(ground, track);
     ok &= mkobj_write(objects, course, ground, track);
-    ok &= mklines_write(track, course);
     ok &= mktex_tiles(out);
     ok &= mktex_sky(out);
     ok &= mktex_billboards(out);
@@ -68,5 +67,6 @@ int main(int argc, char** argv) {
     ok &= mkmesh_write_all(out);
     ok &= mkfont_write_all(out);
     mkdata_bike_shapes(out);
+    ok &= mklines_write(out, course);
     return ok ? 0 : 1;
 }
