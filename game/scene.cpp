@@ -59,7 +59,8 @@ void animate_start_flagger() {
         t = now >= start + 1 ? 1.0f : 0.0f;
     b->x = f.a[0] + t * (f.b[0] - f.a[0]);
     b->z = f.a[2] + t * (f.b[2] - f.a[2]);
-    b->y = terrain_height_at(track_terrain, b->x, b->z) + (f.a[1] + t * (f.b[1] - f.a[1]));
+    float ground = track_terrain->heights ? terrain_height_at(track_terrain, b->x, b->z) : 0.0f;
+    b->y = ground + (f.a[1] + t * (f.b[1] - f.a[1]));
     int k = now < start + 0.1f ? 0 : now < start + 0.4f ? 1 : now < start + 1 ? 2 : now < start + 1 + f.duration ? 3 : 4;
     flagger_set_texture(b, f.texture[k]);
 }
@@ -241,9 +242,9 @@ size_t scene_sort_billboards(const float c[3], const float eye[3]) {
         for (size_t i = 0; i < n; ++i) to[bucket[((uint32_t)billboard_at((size_t)from[i])->depth_key >> shift) & 255]++] = from[i];
         std::swap(from, to);
     }
-    // After four passes the sorted list is back in the first half.  It ends
-    // with -1 when there is room (every billboard kept fills the half).
-    if (n < 2 * count) order[n] = -1;
+    // After four passes the sorted list is back in the first half; n is at
+    // most the count, so the end mark always fits.
+    order[n] = -1;
     return n;
 }
 
