@@ -34,6 +34,7 @@
 #include "resources/tex.h"
 #include "resources/util.h"
 #include "track/terrain.h"
+#include "track/terrain_deform.h"
 #include "track/track.h"
 
 int main_color_bits = 16;
@@ -767,7 +768,7 @@ void main_loop(void) {
         main_run_due_ticks(now, main_tick);
 
         if (args_practice) main_practice_restart();
-        // terrain_update runs here (with the terrain upkeep).
+        terrain_update(track_terrain);
     }
 }
 

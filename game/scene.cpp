@@ -20,6 +20,7 @@
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "track/terrain_lod.h"
 #include "track/track.h"
 
 namespace {
@@ -279,7 +280,8 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
 
     // 6. The terrain orders its own drawing, back to front.
     glTranslatef(-eye[0], -eye[1], -eye[2]);
-    // terrain_draw(track_terrain);  -- with the terrain renderer
+    terrain_draw_fugly = args_fugly;
+    terrain_draw(track_terrain);
 
     // 7.-8. The sun, then the depth-tested geometry.
     set_sun();

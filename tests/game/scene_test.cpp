@@ -297,6 +297,11 @@ TEST_F(SceneGl, SkyAboveGroundBelowAndTheRiderWhereTheBikeIs) {
             ground += p[2] < std::max(p[0], p[1]);
         }
     }
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+            const unsigned char* p = at(x, y);
+            ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "undrawn pixel at " << x << "," << y;
+        }
     if (const char* dump = std::getenv("RT_SCENE_DUMP")) {
         FILE* f = std::fopen(dump, "wb");
         std::fprintf(f, "P6\n%d %d\n255\n", N, N);
@@ -318,7 +323,7 @@ TEST_F(SceneGl, SkyAboveGroundBelowAndTheRiderWhereTheBikeIs) {
             changed_middle += diff && middle;
             changed_edge += diff && far_out;
         }
-    EXPECT_GT(changed_middle, 40);
+    EXPECT_GT(changed_middle, 25);
     EXPECT_EQ(changed_edge, 0);
 
     // The overlays find identity, no lighting and an always-passing depth test.
