@@ -22,7 +22,7 @@
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
-#include "tests/race/dynamics_env.h"
+#include "tests/race/bike_fixture.h"
 #include "tests/support/glcontext.h"
 #include "tests/support/testenv.h"
 #include "track/gates.h"
@@ -32,22 +32,9 @@
 
 namespace {
 
-// The generated data as the program's folder, a temporary user folder.
-class DataEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = std::make_unique<testenv::TempDir>();
-        testenv::set_env("XDG_DATA_HOME", home_->path().c_str());
-        testenv::set_env("RT_HOME", RT_DIST_DIR);
-        fs_reset();
-    }
-    void TearDown() override { home_.reset(); }
-    static std::string scratch(const std::string& rel) { return home_->file(rel); }
-
-private:
-    static inline std::unique_ptr<testenv::TempDir> home_;
-};
-::testing::Environment* const data_env = ::testing::AddGlobalTestEnvironment(new DataEnvironment);
+// The generated data as the program's folder and a temporary user folder
+// come with the bike fixture's environment.
+using bike_fixture::DataEnvironment;
 
 // Objects of a test of their own, without a track.
 struct Objects : ::testing::Test {
