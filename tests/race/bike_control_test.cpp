@@ -178,6 +178,33 @@ TEST_F(BikeControl, EngagedClutchSpinsTheWheel) {
     EXPECT_NEAR(bike->engine_speed / gear_ratio(), wheel_rate, 0.1f * wheel_rate);
 }
 
+// The 2007 four-stroke curves give only 5 ft-lb up to 5250 rpm against the
+// closed curve's -4 at 5000 rpm: below throttle 4/9 the engine settles at
+// 4750 rpm, short of where the clutch starts to bite, and never drives the
+// wheel; just above it the clutch bites, but with little torque to spare.
+TEST_F(BikeControl, PartThrottleBelowTheBiteNeverDrivesTheWheel) {
+    for (float throttle : {0.4f, 0.5f}) {
+        SCOPED_TRACE(throttle);
+        make("crf250(2007)");
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, throttle);
+        float top = 0;
+        for (int t = 0; t < 6 * 128; t++) {
+            tick();
+            top = std::fmax(top, bike_engine_rpm(bike));
+        }
+        float wheel_rate = (float)dJointGetHingeAngleRate(joint(BIKE_JOINT_REAR_AXLE));
+        if (throttle < 4.0f / 9) {
+            EXPECT_LT(top, 4750 + 10);
+            EXPECT_GT(bike_engine_rpm(bike), 4700);
+            EXPECT_NEAR(wheel_rate, 0, 1e-3);
+        } else {
+            EXPECT_GT(top, 5000);
+            EXPECT_GT(wheel_rate, 1);
+        }
+    }
+}
+
 TEST_F(BikeControl, WheelieStopCutsDriveOnlyWhileTheNoseRises) {
     for (float pitch_rate : {0.5f, 0.0f, -0.5f}) {
         SCOPED_TRACE(pitch_rate);

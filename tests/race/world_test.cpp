@@ -204,6 +204,11 @@ TEST_F(WorldTick, BikesTouchStatuesReplayedBikesStayPut) {
     ASSERT_TRUE(rider && replayed);
     bike_disable_bodies(replayed);
     bike_set_auto_dab(rider, 1);
+    // One tick first: straight out of its rest pose, before any control tick,
+    // a bike's fork and swingarm sit exactly on their extension stops with
+    // no spring motor set, and a contact pressing it then makes the solver
+    // report "LCP internal error, s <= 0" and drop that step's forces.
+    world_step();
     // A post right in front of the rider's front wheel.
     std::string shp = bike_fixture::DataEnvironment::scratch("post.shp");
     testenv::write_file(shp, "1\n0 1 0\n1 0.5 2500 250\n");
@@ -214,8 +219,8 @@ TEST_F(WorldTick, BikesTouchStatuesReplayedBikesStayPut) {
     const dReal* rp = dBodyGetPosition(replayed->bodies[BIKE_BODY_FRAME]);
     const float before = (float)rp[1];
     world_step();
-    EXPECT_EQ(statue_at(post)->last_contact_tick, 0);
-    EXPECT_EQ(world_tick_count, 1);
+    EXPECT_EQ(statue_at(post)->last_contact_tick, 1);
+    EXPECT_EQ(world_tick_count, 2);
     EXPECT_EQ((float)dBodyGetPosition(replayed->bodies[BIKE_BODY_FRAME])[1], before);
 }
 

@@ -10,10 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "race/demo.h"
 #include "race/lines.h"
+#include "race/menu_values.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "race/world.h"
+#include "resources/fs.h"
 #include "resources/stream.h"
 #include "track/gates.h"
 #include "track/track.h"
@@ -26,6 +33,8 @@ constexpr float SAMPLE_SECONDS = 0.25f;
 constexpr float FRAME_HEIGHT = 2.0f;      // frame body above the ground
 constexpr float WAIT_SECONDS = 14.0f;     // race reset to the gate drop, on average
 constexpr float TICKS = 128.0f;
+constexpr int DEMO_ROBOTS = 8;
+constexpr float DEMO_MAX_SECONDS = 600;
 
 struct Skill {
     const char* file;
@@ -297,9 +306,55 @@ void build(const Course& c, float pace) {
     }
 }
 
+// The default demo: a one-lap race of robots on the lines just written,
+// recorded by the game's own race code from the finished data folder.
+int record_demo(const std::string& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(out + "/demos", ec);
+    std::string home = (fs::temp_directory_path(ec) / "rutline-mkdata-XXXXXX").string();
+    if (ec || !mkdtemp(home.data())) {
+        std::fprintf(stderr, "rutline-mkdata: no temporary folder for the demo race\n");
+        return 0;
+    }
+    setenv("RT_HOME", out.c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    fs_reset();
+    if (!world_init_dynamics()) return 0;
+    world_create();
+    static const char* folders[] = {"brackmoor", nullptr};
+    main_track_folders = folders;
+    menu_track.choices = folders;
+    menu_track.count = 1;
+    menu_track.current = 0;
+    menu_skill.current = 1;
+    lines_learn = 0;
+    std::string demo = out + "/demos/default.rtdemo";
+    demo_record_file = demo.c_str();
+    int lineup[RACE_SLOTS] = {};
+    for (int s = 0; s < DEMO_ROBOTS; s++) lineup[s] = GATE_ROBOT;
+    world_tick_count = 0;
+    race_reset(lineup, 0, 1, 0, 1);
+    int ok = demo_record_stream != nullptr;
+    int limit = int(DEMO_MAX_SECONDS / world_tick_seconds);
+    while (ok && !race_results_final && world_tick_count < limit) world_step();
+    if (!race_results_final) {
+        std::fprintf(stderr, "rutline-mkdata: the demo race did not finish\n");
+        ok = 0;
+    }
+    race_free();
+    track_unload();
+    world_destroy();
+    world_close_dynamics();
+    demo_record_file = DEMO_DEFAULT_FILE;
+    fs::remove_all(home, ec);
+    return ok;
+}
+
 }  // namespace
 
-int mklines_write(const std::string& track_dir, const Course& c) {
+int mklines_write(const std::string& out, const Course& c) {
+    std::string track_dir = out + "/brackmoor";
     size_t a = c.first_lap.size(), b = c.normal_lap.size();
     gates_first_lap_real = a;
     gates_normal_lap_real = b;
@@ -322,5 +377,5 @@ int mklines_write(const std::string& track_dir, const Course& c) {
     }
     track_lines_free();
     gates_first_lap_real = gates_normal_lap_real = 0;
-    return ok;
+    return ok && record_demo(out);
 }

@@ -56,7 +56,6 @@ int main(int argc, char** argv) {
     if (!make_dir(track)) return 1;
     int ok = mkground_write(ground, track);
     ok &= mkobj_write(objects, course, ground, track);
-    ok &= mklines_write(track, course);
     ok &= mktex_tiles(out);
     ok &= mktex_sky(out);
     ok &= mktex_billboards(out);
@@ -66,5 +65,6 @@ int main(int argc, char** argv) {
     ok &= mktex_map(out, course);
     ok &= mkmesh_write_all(out);
     mkdata_bike_shapes(out);
+    ok &= mklines_write(out, course);
     return ok ? 0 : 1;
 }
