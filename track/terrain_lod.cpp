@@ -17,7 +17,11 @@ namespace {
 float terrain_node_refine_value(const Terrain* t, int l, long i, long j, float error) {
     const int levels = int(t->levels);
     float r = 0.70710678f * t->extent * std::ldexp(1.0f, -l);
-    float a = error / t->detail + r;
+    // detail 0 (the finest setting) makes any error split for ever; a
+    // negative or NaN detail counts no error, and no error counts nothing.
+    float term = error > 0.0f ? error / t->detail : 0.0f;
+    if (!(term >= 0.0f)) term = 0.0f;
+    float a = term + r;
     a *= a;
     if (l == levels) return a;
     // Child-level neighbours around the 2 x 2 children keep adjacent split

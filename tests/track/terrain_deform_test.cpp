@@ -85,7 +85,9 @@ TEST(TerrainDeform, WeightsAddUpToOne) {
     for (int r = 0; r < 4; r++)
         for (int c = 0; c < 4; c++) {
             sum += w[r][c];
-            if (r == 3 || c == 3) EXPECT_EQ(w[r][c], 0.0f) << r << "," << c;
+            if (r == 3 || c == 3) {
+                EXPECT_EQ(w[r][c], 0.0f) << r << "," << c;
+            }
         }
     EXPECT_NEAR(sum, 1.0f, 1e-6f);
     EXPECT_GT(w[1][1], w[1][0]);

@@ -108,6 +108,25 @@ TEST(TerrainRefine, ErrorsAndNeighbourRule) {
     EXPECT_FLOAT_EQ(bump.value(4, 3, 3), flat.value(4, 3, 3));
 }
 
+// An infinite detail factor (the detail slider at 0) ignores every height
+// error; 0 (from the command line) splits wherever there is one; NaN and
+// negative values count no error instead of poisoning the distances.
+TEST(TerrainRefine, DetailExtremes) {
+    const float r5 = 0.70710678f * 4.0f;
+    struct Case {
+        float detail;
+        float bumped;
+    } cases[] = {{INFINITY, r5 * r5}, {0.0f, INFINITY}, {NAN, r5 * r5}, {-2.0f, r5 * r5}};
+    for (const Case& c : cases) {
+        Grid g(c.detail);
+        g.set(7, 9, 3.0f);
+        ASSERT_EQ(terrain_update_refine_distances(g.t.get(), INT32_MAX), 1);
+        EXPECT_FLOAT_EQ(g.value(5, 3, 4), c.bumped) << c.detail;
+        EXPECT_FLOAT_EQ(g.value(5, 10, 10), r5 * r5) << c.detail;
+        for (float v : g.dist) ASSERT_FALSE(std::isnan(v)) << c.detail;
+    }
+}
+
 TEST(TerrainRefine, BudgetedPassesResumeToTheSameResult) {
     Grid whole, pieces, starved;
     whole.uneven();
