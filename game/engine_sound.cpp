@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "game/main_loop.h"
+#include "game/view.h"
 #include "platform/host/host_sys.h"
 #include "platform/vekt_audio.h"
 #include "race/bike.h"
@@ -17,7 +18,6 @@ int engine_sound_presets_built = 0;
 
 EngineVoice engine_sound_voices[ENGINE_SOUND_VOICES];
 uint8_t engine_sound_bytes[ENGINE_SOUND_RING];
-EngineListener engine_sound_listener = {{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
 
 namespace {
 
@@ -59,18 +59,6 @@ void body_state(const Bike* bike, float p[3], float v[3]) {
 }
 
 }  // namespace
-
-void engine_sound_listen_at(const Bike* bike) {
-    EngineListener& l = engine_sound_listener;
-    body_state(bike, l.eye, l.velocity);
-    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::memcpy(l.rotation, identity, sizeof identity);
-    dBodyID body = bike ? bike_get_rider_body(bike) : nullptr;
-    if (!body) return;
-    const dReal* r = dBodyGetRotation(body);  // 3 rows of 4
-    for (int row = 0; row < 3; row++)
-        for (int col = 0; col < 3; col++) l.rotation[row * 3 + col] = float(r[row * 4 + col]);
-}
 
 void engine_sound_build_presets(void) {
     if (engine_sound_presets_built) return;
@@ -185,7 +173,7 @@ float engine_sound_doppler(const float v[3], const float l[3], const float u[3])
     return num <= 8 * den ? num / den : 0.125f;
 }
 
-EngineSoundMix engine_sound_mix(const float p[3], const float v[3], const EngineListener* listener, float volume) {
+EngineSoundMix engine_sound_mix(const float p[3], const float v[3], const ViewCamera* listener, float volume) {
     const float* e = listener->eye;
     float d[3] = {e[0] - p[0], e[1] - p[1], e[2] - p[2]};
     float dist = std::sqrt(dot3(d, d));
@@ -225,7 +213,7 @@ void engine_sound_update(Bike* bike, EngineVoice* voice, float volume) {
     }
     float p[3], v[3];
     body_state(bike, p, v);
-    EngineSoundMix mix = engine_sound_mix(p, v, &engine_sound_listener, volume);
+    EngineSoundMix mix = engine_sound_mix(p, v, &view_camera, volume);
     vekt_sound_set_frequency(voice->sound, mix.frequency);
     vekt_sound_set_volume(voice->sound, mix.volume);
     vekt_sound_set_pan(voice->sound, mix.pan);

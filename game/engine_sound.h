@@ -10,6 +10,7 @@
 
 struct Bike;
 struct VektSound;
+struct ViewCamera;
 
 inline constexpr int ENGINE_SOUND_VOICES = 40;       // one per gate slot
 inline constexpr int ENGINE_SOUND_RING = 32768;      // samples of the loop
@@ -52,18 +53,6 @@ extern EngineVoice engine_sound_voices[ENGINE_SOUND_VOICES];
 // The 8-bit samples of one call.
 extern uint8_t engine_sound_bytes[ENGINE_SOUND_RING];
 
-// The listener: the camera of the last drawn view.  rotation is row-major
-// 3 x 3 with the columns right, up and back.
-struct EngineListener {
-    float eye[3];
-    float rotation[9];
-    float velocity[3];
-};
-extern EngineListener engine_sound_listener;
-// Puts the listener at a bike's rider (eye, rotation and velocity of the
-// rider body); the origin at rest with no bike.
-void engine_sound_listen_at(const Bike* bike);
-
 // Builds both presets once (wavetables, gains, tap delays).
 void engine_sound_build_presets(void);
 
@@ -97,12 +86,14 @@ struct EngineSoundMix {
 // The Doppler ratio of a source moving at v heard by a listener moving at l,
 // u the unit vector from the source to the listener.
 float engine_sound_doppler(const float v[3], const float l[3], const float u[3]);
-// Frequency, volume and pan of a source at position p moving at v, for the
-// listener and a volume 0..1.
-EngineSoundMix engine_sound_mix(const float p[3], const float v[3], const EngineListener* listener, float volume);
+// Frequency, volume and pan of a source at position p moving at v, heard by
+// a camera (eye, rotation whose first column is its right, eye velocity), at
+// a volume 0..1.
+EngineSoundMix engine_sound_mix(const float p[3], const float v[3], const ViewCamera* listener, float volume);
 
 // One frame of one voice: synthesises the samples due and writes them into
-// the sound, then sets its frequency, volume and pan from the listener.
+// the sound, then sets its frequency, volume and pan as heard from the
+// camera of the last drawn view.
 void engine_sound_update(Bike* bike, EngineVoice* voice, float volume);
 // The engine volume of a frame: 0 while paused or in the editor view, 1 with
 // no menu open, behind a menu 0.25 with a robot viewed and 0 with the human.

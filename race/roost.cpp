@@ -12,11 +12,8 @@
 #include "resources/rng.h"
 #include "track/objects.h"
 #include "track/terrain.h"
-#include "track/track.h"
-#if __has_include("track/terrain_deform.h")
 #include "track/terrain_deform.h"
-#define ROOST_HAVE_TERRAIN_DEFORM 1
-#endif
+#include "track/track.h"
 
 DirtClod* roost_active = nullptr;
 DirtClod* roost_free = nullptr;
@@ -51,14 +48,7 @@ float erode_factor() {
 void move_dirt(float x, float z, float depth) {
     if (!(depth != 0) || !std::isfinite(depth) || !std::isfinite(x) || !std::isfinite(z))
         return;
-#ifdef ROOST_HAVE_TERRAIN_DEFORM
     terrain_deform(track_terrain, x, z, depth);
-#else
-    // TERRAIN_DEFORM: the ground deformation is not in the tree yet; until it
-    // is, clods move no dirt (the default --erode 0 moves none either).
-    (void)x;
-    (void)z;
-#endif
 }
 
 bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
@@ -159,7 +149,8 @@ void roost_emit_wheel(BikeWheel* wheel, int simulated) {
     if (w_len > 0 && std::isfinite(w_len)) {
         for (float& x : w) x /= w_len;
     } else {
-        // A patch moving straight toward the centre with no spin: straight up.
+        // A patch moving straight toward the centre with no spin: along the
+        // contact normal, away from the ground.
         for (int i = 0; i < 3; i++) w[i] = up[i];
     }
 

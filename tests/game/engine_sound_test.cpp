@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/main_loop.h"
+#include "game/view.h"
 #include "platform/host/host_sys.h"
 #include "platform/vekt_audio.h"
 #include "race/bike.h"
@@ -261,13 +262,13 @@ TEST(EngineSound, SampleBytes) {
 
 TEST(EngineSound, DopplerDistanceAndPan) {
     const float c = engine_sound_speed_of_sound;
-    EngineListener at_origin = {{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+    ViewCamera at_origin = {{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
     // The listener looking along +x: its right is +z.
-    EngineListener turned = {{0, 0, 0}, {0, 0, -1, 0, 1, 0, 1, 0, 0}, {0, 0, 0}};
+    ViewCamera turned = {{0, 0, 0}, {0, 0, -1, 0, 1, 0, 1, 0, 0}, {0, 0, 0}};
     struct Case {
         const char* name;
         float p[3], v[3], l[3];
-        const EngineListener* listener;
+        const ViewCamera* listener;
         float volume;
         int frequency, level, pan;
     } cases[] = {
@@ -288,7 +289,7 @@ TEST(EngineSound, DopplerDistanceAndPan) {
         {"muted", {3, 0, 0}, {0, 0, 0}, {0, 0, 0}, &at_origin, 0, 44100, 0, 32767},
     };
     for (const Case& k : cases) {
-        EngineListener moving = at_origin;
+        ViewCamera moving = at_origin;
         for (int i = 0; i < 3; i++) moving.velocity[i] = k.l[i];
         EngineSoundMix m = engine_sound_mix(k.p, k.v, k.listener ? k.listener : &moving, k.volume);
         EXPECT_NEAR(m.frequency, k.frequency, 1) << k.name;
@@ -324,6 +325,7 @@ struct Script {
 } script;
 
 VektSound* const kSound = reinterpret_cast<VektSound*>(&script);
+const ViewCamera kAtOrigin = {{0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
 
 int fake_position(VektSound*) { return script.position; }
 int fake_write(VektSound*, int n, const void* data, int offset) {
@@ -350,7 +352,7 @@ struct ScriptedDriver : VoiceTest {
         voice->sound = kSound;
         set_rpm(bike.get(), 8000);
         bike->throttle = 1;
-        engine_sound_listen_at(nullptr);
+        view_camera = kAtOrigin;
     }
     void TearDown() override { vekt_current_driver = nullptr; }
 };
@@ -395,26 +397,22 @@ TEST_F(ScriptedDriver, RewriteContinuesAheadOfTheCursor) {
             ASSERT_EQ(w.bytes[i], engine_sound_sample_byte(voice->ring[(w.offset + i) & MASK])) << i;
         write = voice->write_pos;
     }
-    // The bike stands at the origin's listener: unshifted, full, centred.
+    // The bike stands at the camera: unshifted, full, centred.
     EXPECT_EQ(script.frequency, 44100);
     EXPECT_GT(script.volume, 0);
 }
 
 TEST_F(ScriptedDriver, ListenerSetsFrequencyVolumeAndPan) {
     const dReal* p = dBodyGetPosition(bike_get_rider_body(bike.get()));
-    engine_sound_listener.eye[0] = float(p[0]) - 49;  // the bike 49 ft to the right
-    engine_sound_listener.eye[1] = float(p[1]);
-    engine_sound_listener.eye[2] = float(p[2]);
-    engine_sound_listener.velocity[0] = -engine_sound_speed_of_sound / 2;  // moving away
+    view_camera.eye[0] = float(p[0]) - 49;  // the bike 49 ft to the right
+    view_camera.eye[1] = float(p[1]);
+    view_camera.eye[2] = float(p[2]);
+    view_camera.velocity[0] = -engine_sound_speed_of_sound / 2;  // moving away
     script.position = 4000;
     engine_sound_update(bike.get(), voice.get(), 0.5f);
     EXPECT_NEAR(script.frequency, 22050, 2);
     EXPECT_NEAR(script.volume, 8191, 1);
     EXPECT_EQ(script.pan, 32767);
-    // The listener at a bike is that bike's rider.
-    engine_sound_listen_at(bike.get());
-    EXPECT_NEAR(engine_sound_listener.eye[1], float(p[1]), 1e-4);
-    EXPECT_NEAR(engine_sound_listener.rotation[0], 1, 1e-5);
 }
 
 // --- the voices of the race reset ---
@@ -460,9 +458,9 @@ TEST(EngineSoundDevice, RunningBikeIsHeardAndItsPitchRisesWithRpm) {
     Bike* bikes[ENGINE_SOUND_VOICES] = {};
     bikes[slot] = bike.get();
 
-    // The listener 2 ft behind the rider.
-    engine_sound_listen_at(bike.get());
-    engine_sound_listener.eye[2] += 2;
+    // The camera 2 ft behind the rider.
+    const dReal* p = dBodyGetPosition(bike_get_rider_body(bike.get()));
+    view_camera = {{float(p[0]), float(p[1]), float(p[2]) + 2}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
     bike->throttle = 1;
 
     // Frames until seconds more of output have been played.

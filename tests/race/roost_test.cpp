@@ -35,16 +35,22 @@ size_t count(const DirtClod* list) {
     return n;
 }
 
-// The 400 clods with billboards of their own over a flat field at height 2,
-// as a loaded track has them, and an empty sky.
+// The 400 clods with billboards of their own over a flat field at height 2
+// that can be dug (shaded), as a loaded track has them, and an empty sky.
 struct Roost : ::testing::Test {
     TestTerrain ground{5, 4, 2.0f};  // extent 256
+    std::vector<uint8_t> shading, shadows;
     int saved_frequency = args_roost_frequency;
     float saved_erode = args_erode;
     std::vector<dBodyID> bodies;
     std::vector<Bike*> bikes;
 
     void SetUp() override {
+        Terrain* t = ground.get();
+        shading.assign(3 * t->size * t->size, 128);
+        shadows.assign(t->size * t->size, 0);
+        t->shading = shading.data();
+        t->shadows = shadows.data();
         objects_init();
         track_roost_texture = ROOST_TEXTURE;
         for (DirtClod& c : roost_clods) {
@@ -261,6 +267,42 @@ TEST_F(Roost, WithoutErodeTheGroundNeverChanges) {
     while (roost_active) roost_update();
     const Terrain* t = ground.get();
     for (size_t i = 0; i < t->size * t->size; i++) ASSERT_EQ(t->heights[i], 2.0f) << i;
+    EXPECT_EQ(shading, std::vector<uint8_t>(shading.size(), 128));
+}
+
+// With --erode 1 a clod of 0.1 ft digs that much where it leaves and piles
+// it where it lands, each spread over the vertices around its spot.
+TEST_F(Roost, WithErodeAClodDigsWhereItLeavesAndPilesWhereItLands) {
+    Terrain* t = ground.get();
+    args_erode = 1;
+    const float cell = t->cell;
+    // Sum of the height changes of one sign, and whether every such vertex
+    // lies within two cells of (x, z).
+    auto moved = [&](int sign, float x, float z, bool* near) {
+        double sum = 0;
+        *near = true;
+        for (size_t j = 0; j < t->size; j++)
+            for (size_t i = 0; i < t->size; i++) {
+                double d = t->heights[i + t->size * j] - 2.0;
+                if (d * sign <= 0) continue;
+                sum += d;
+                *near &= std::fabs(float(i) * cell - x) <= 2 * cell && std::fabs(float(j) * cell - z) <= 2 * cell;
+            }
+        return sum;
+    };
+    const float p[3] = {10 * cell, 2 + 1.0f / 1024, 10 * cell}, v[3] = {40, 16, 0};
+    ASSERT_EQ(roost_spawn(p, v, 0.1f), 1);
+    EXPECT_EQ(roost_active->amount, 102);
+    bool near = false;
+    EXPECT_NEAR(moved(-1, p[0], p[2], &near), -0.1, 1e-4);
+    EXPECT_TRUE(near);
+    EXPECT_EQ(moved(1, p[0], p[2], &near), 0);
+    DirtClod* clod = roost_active;
+    while (roost_active) roost_update();
+    EXPECT_GT(clod->x, p[0] + 30);  // about a second in the air at 40 ft/s
+    EXPECT_NEAR(moved(1, clod->x, clod->z, &near), 0.1, 1e-4);
+    EXPECT_TRUE(near);
+    EXPECT_NEAR(moved(-1, p[0], p[2], &near), -0.1, 1e-4);
 }
 
 // Nothing that is not a number reaches the ground, the scene or an int.
@@ -276,6 +318,8 @@ TEST_F(Roost, HostileValuesThrowNothing) {
     EXPECT_EQ(roost_active->amount, 0);
     ASSERT_EQ(roost_spawn(ok, ok, 1e30f), 1);
     EXPECT_EQ(roost_active->amount, 255);
+    const Terrain* t = ground.get();
+    for (size_t i = 0; i < t->size * t->size; i++) ASSERT_EQ(t->heights[i], 2.0f) << "erode NaN digs nothing";
 
     // Wheels with speeds or spins that are not numbers.
     struct Case {
