@@ -14,6 +14,7 @@
 
 #include "game/args.h"
 #include "game/config.h"
+#include "game/engine_sound.h"
 #include "game/scene.h"
 #include "game/view.h"
 #include "platform/vekt_audio.h"
@@ -652,6 +653,9 @@ int main_startup(int argc, char** argv) {
     } else if (!main_no_sound) {
         main_audio = vekt_audio_open(main_window);
     }
+    // Every race reset gives each bike an engine voice.
+    race_engine_voice_free_hook = engine_sound_voice_free;
+    race_engine_voice_create_hook = engine_sound_voice_create;
 
     // 12. Wait for the window to show a first frame.
     VektSurface* surface = nullptr;
@@ -758,8 +762,12 @@ void main_loop(void) {
             if (!vekt_gl_end_frame(main_window)) return;
         }
 
-        // Engine sound of every voice comes with the engine sound.
-        if (main_audio) vekt_audio_update(main_audio);
+        // The engine of every rider with a voice, heard from this frame's view.
+        if (main_audio) {
+            engine_sound_update_all(race_bikes, engine_sound_frame_volume(main_paused, main_camera_mode == CAMERA_EDITOR,
+                                                                          menu_state != MENU_CLOSED, human_viewed()));
+            vekt_audio_update(main_audio);
+        }
 
         double now = main_time_frame(&main_system_clock);
 
