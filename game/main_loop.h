@@ -10,6 +10,7 @@
 #include "game/controls.h"
 #include "game/menu.h"
 #include "game/menu_input.h"
+#include "game/view.h"
 #include "race/menu_values.h"
 
 struct VektWindow;
@@ -37,6 +38,10 @@ extern double main_frame_clock;   // clock reading of the previous frame
 extern bool main_left_button_held;
 extern VektAxis* main_cursor_axes[2];  // "cursor-x", "cursor-y"
 extern Stream* main_audio_stream;
+// The orbit and free cameras (they live for the whole run).
+extern float main_orbit_angle, main_orbit_distance, main_orbit_height;
+extern float main_free_eye[3];
+extern float main_free_yaw, main_free_pitch, main_free_speed;
 extern const int main_audio_samples_per_tick;  // 690 samples at 88320 a second
 
 // --- what main owns for everyone ---
@@ -50,9 +55,8 @@ extern int main_track_count;
 extern const char** main_track_names;    // display names
 // main_track_folders (race/menu_values.h): the folder of each track.
 
-// The view's size and cursor, the HUD's textures and its frame-time record.
-extern int view_width, view_height;
-extern int view_cursor_x, view_cursor_y;
+// The HUD's textures and its frame-time record (the view's size and cursor
+// are in game/view.h).
 extern int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
 extern double hud_frame_time_max;
 
@@ -122,6 +126,10 @@ void main_drive_bike(struct Bike* bike);
 // the selection; with the button held and the cursor moved, the selected
 // slider follows it (the drag code).
 void main_menu_pointer(void);
+// The tick's inputs to the orbit or free camera (no human viewed).
+void main_move_camera(void);
+// The frame's 3D view by camera mode, with view_camera's velocity.
+void main_draw_view(void);
 // One simulation tick with the events up to (sec, usec).
 void main_tick(int sec, int usec);
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-#include "game/main_loop.h"
+#include "game/view.h"
 #include "game/menu_input.h"
 #include "resources/tex.h"
 #include "resources/text.h"
@@ -139,18 +141,13 @@ int menu_hover_index(int state, int x, int y) {
 
 namespace {
 
-// Visible half-extents of the overlay plane z = -1 for the frame's client
-// size, as the view's projection sets them.
+// The overlay plane's half-extents as the frame's projection set them.
+// Before any projection was set, those of the client size.
 void overlay_extents(float* hx, float* hy) {
-    const float t = std::tan(55.0f * 3.14159265f / 180.0f);
-    float w = (float)std::max(view_width, 1), h = (float)std::max(view_height, 1);
-    if (w / h > 4.0f / 3.0f) {
-        *hy = 0.75f * t;
-        *hx = *hy * w / h;
-    } else {
-        *hx = t;
-        *hy = *hx * h / w;
-    }
+    *hx = view_half_extent_x;
+    *hy = view_half_extent_y;
+    if (*hx > 0 && *hy > 0) return;
+    view_projection_extents((float)std::max(view_width, 1), (float)std::max(view_height, 1), hx, hy);
 }
 
 const float WHITE[4] = {1, 1, 1, 1};
