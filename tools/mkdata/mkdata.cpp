@@ -8,6 +8,7 @@
 #include "tools/mkdata/bike_meshes.h"
 #include "tools/mkdata/bike_shapes.h"
 #include "tools/mkdata/course.h"
+#include "tools/mkdata/fonts.h"
 #include "tools/mkdata/ground.h"
 #include "tools/mkdata/lines.h"
 #include "tools/mkdata/meshes.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     ok &= mktex_roost(out);
     ok &= mktex_map(out, course);
     ok &= mkmesh_write_all(out);
+    ok &= mkfont_write_all(out);
     mkdata_bike_shapes(out);
     ok &= mkbike_write_all(out);
     ok &= mklines_write(out, course);
