@@ -1,11 +1,15 @@
 // The generated bikes and riders: every asset a bike model row names loads
 // through the game's own loaders, bike_create finds every mesh, and each
 // mesh sits where the body it rides on and the rider's skeleton put it.
-// With a display, one bike is drawn the way the scene places its parts; set
-// RT_BIKE_PREVIEW to a file name to keep that picture (PNG).
+// With a display, one bike at rest is drawn by the scene's bike drawing; set
+// RT_BIKE_PREVIEW to a file name to keep that picture (PNG), and
+// RT_BIKE_PREVIEW_MODEL, RT_BIKE_PREVIEW_VIEW (yaw in radians) and
+// RT_BIKE_PREVIEW_DIST (feet) to choose.
+#include "game/bike_draw.h"
 #include "race/bike.h"
 #include "race/bike_models.h"
 #include "race/world.h"
+#include "resources/font.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
 #include "resources/shape.h"
@@ -249,80 +253,7 @@ V operator*(V a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 V unit(V a) { return a * (1 / std::sqrt(dot(a, a))); }
-V vec(const float* p) { return {p[0], p[1], p[2]}; }
 
-// The bike drawing's two-bone limb solution.
-V ik(V root, float a, V target, float b, V pole) {
-    V d = target - root;
-    float l = std::sqrt(dot(d, d));
-    V u = d * (1 / l);
-    l = std::min(l, 0.95f * (a + b));
-    float g = (l * l + a * a - b * b) / (2 * l), h = std::sqrt(std::max(0.0f, a * a - g * g));
-    V p = pole - root;
-    V n = unit(p - u * dot(u, p));
-    return root + u * g + n * h;
-}
-
-// Pushes a transform whose columns are the axes, at pos.
-void push(V pos, V x, V y, V z) {
-    const float mat[16] = {x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, pos.x, pos.y, pos.z, 1};
-    glPushMatrix();
-    glMultMatrixf(mat);
-}
-
-void draw(MeshPart* mesh, int tex, V pos, V x, V y, V z, const float eye[3]) {
-    if (!mesh) return;
-    push(pos, x, y, z);
-    glBindTexture(GL_TEXTURE_2D, GLuint(tex));
-    const float p[3] = {pos.x, pos.y, pos.z}, rot[9] = {x.x, y.x, z.x, x.y, y.y, z.y, x.z, y.z, z.z};
-    mesh_draw(mesh, eye, p, rot);
-    glPopMatrix();
-}
-
-void limb(MeshPart* mesh, int tex, V from, V to, V side, const float eye[3]) {
-    V d = from - to;
-    V z = unit(cross(side, d)), x = unit(cross(d, cross(side, d))), y = unit(d);
-    draw(mesh, tex, from, x, y, z, eye);
-}
-
-// The whole bike at rest, as the scene places each part on its body.
-void draw_bike_at_rest(const Bike* b, const float eye[3]) {
-    const BikeModel& m = b->model;
-    const V X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
-    V frame = vec(m.frame_pos), top = vec(m.steer_top), rider = vec(m.rider_pos);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    draw(b->frame_mesh, b->bike_texture, frame, X, Y, Z, eye);
-    draw(b->side_plates_mesh, b->number_texture, frame, X, Y, Z, eye);
-    draw(b->fork_upper_mesh, b->bike_texture, top, X, Y, Z, eye);
-    draw(b->front_plate_mesh, b->number_texture, top, X, Y, Z, eye);
-    draw(b->fork_lower_mesh, b->bike_texture, vec(m.steer_bottom), X, Y, Z, eye);
-    draw(b->swingarm_mesh, b->bike_texture, vec(m.swingarm_pos), X, Y, Z, eye);
-    draw(b->front_wheel_mesh, b->wheel_texture, vec(m.front_wheel.axle_pos), X, Y, Z, eye);
-    draw(b->rear_wheel_mesh, b->wheel_texture, vec(m.rear_wheel.axle_pos), X, Y, Z, eye);
-    draw(b->torso_mesh, b->rider_texture, rider, X, Y, Z, eye);
-    draw(b->back_plate_mesh, b->number_texture, rider, X, Y, Z, eye);
-    // at rest the head looks along the body's z axis, lifted
-    V d = unit(V{0, 0.25f + 59 * 0.0058333333f, 1});
-    V hx = unit(cross(Y, d)), hy = unit(cross(d, cross(Y, d)));
-    draw(b->head_mesh, b->rider_texture, rider + vec(m.head_pivot), hx, hy, d, eye);
-    V sl = rider + vec(m.shoulder_left), sr = rider + vec(m.shoulder_right);
-    V gl = top + vec(m.grip_left), gr = top + vec(m.grip_right);
-    V el = ik(sl, m.upper_arm, gl, m.forearm, sl + V{-1, 0.5f, 2});
-    V er = ik(sr, m.upper_arm, gr, m.forearm, sr + V{1, 0.5f, 2});
-    limb(b->arm_upper_left_mesh, b->rider_texture, sl, el, sr - sl, eye);
-    limb(b->arm_lower_left_mesh, b->rider_texture, el, gl, gr - gl, eye);
-    limb(b->arm_upper_right_mesh, b->rider_texture, sr, er, sr - sl, eye);
-    limb(b->arm_lower_right_mesh, b->rider_texture, er, gr, gr - gl, eye);
-    V hl = rider + vec(m.hip_left), hr = rider + vec(m.hip_right);
-    V pl = frame + vec(m.peg_left), pr = frame + vec(m.peg_right);
-    V kl = ik(hl, m.thigh, pl, m.shin, hl + V{-0.5f, 0, -2});
-    V kr = ik(hr, m.thigh, pr, m.shin, hr + V{0.5f, 0, -2});
-    limb(b->leg_upper_left_mesh, b->rider_texture, hl, kl, hr - hl, eye);
-    limb(b->leg_lower_left_mesh, b->rider_texture, kl, pl, pr - pl, eye);
-    limb(b->leg_upper_right_mesh, b->rider_texture, hr, kr, hr - hl, eye);
-    limb(b->leg_lower_right_mesh, b->rider_texture, kr, pr, pr - pl, eye);
-}
 
 void write_png(const char* path, int w, int h, const std::vector<unsigned char>& rgb) {
     FILE* f = std::fopen(path, "wb");
@@ -363,8 +294,10 @@ TEST_F(BikeMeshesTest, DrawnBikeFillsThePicture) {
     ASSERT_EQ(world_init_dynamics(), 1);
     world_create();
     const char* model = std::getenv("RT_BIKE_PREVIEW_MODEL");
+    font_load_all();  // the number plates' digits
     Bike* b = bike_create(model ? model : "kx250f", 0, "12");
     ASSERT_NE(b, nullptr);
+    bike_reset_pose(b);
 
     glViewport(0, 0, W, H);
     glClearColor(0.55f, 0.7f, 0.9f, 1);
@@ -378,8 +311,10 @@ TEST_F(BikeMeshesTest, DrawnBikeFillsThePicture) {
     glLoadIdentity();
     const char* view = std::getenv("RT_BIKE_PREVIEW_VIEW");
     float yaw = view ? float(std::atof(view)) : 1.1f;  // radians about y from the right side
+    const char* zoom = std::getenv("RT_BIKE_PREVIEW_DIST");
+    float dist = zoom ? float(std::atof(zoom)) : 11;
     V target{0, 2.6f, 3.8f};
-    V eye = target + V{std::cos(yaw - 0.7f) * 11, 2.5f, -std::sin(yaw - 0.7f) * 11};
+    V eye = target + V{std::cos(yaw - 0.7f) * dist, 2.5f * dist / 11, -std::sin(yaw - 0.7f) * dist};
     V fwd = unit(target - eye), right = unit(cross(fwd, V{0, 1, 0})), up = cross(right, fwd);
     const float look[16] = {right.x, up.x, -fwd.x, 0, right.y, up.y, -fwd.y, 0, right.z, up.z, -fwd.z, 0,
                             -dot(right, eye), -dot(up, eye), dot(fwd, eye), 1};
@@ -393,7 +328,7 @@ TEST_F(BikeMeshesTest, DrawnBikeFillsThePicture) {
     glEnable(GL_NORMALIZE);
     const float e[3] = {eye.x, eye.y, eye.z};
     std::copy(e, e + 3, mesh_view_eye);
-    draw_bike_at_rest(b, e);
+    scene_draw_bike(b, 0, e);
     glFinish();
 
     std::vector<unsigned char> rgb(size_t(W) * H * 3);

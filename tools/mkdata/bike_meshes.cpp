@@ -430,7 +430,7 @@ Model frame_model(const Geometry& g) {
     extrude(plastic, shroud, 0.35f, 0.42f, 0.02f, SK_SHROUD, SK_ACCENT);
     extrude(plastic, shroud, -0.42f, -0.35f, 0.02f, SK_SHROUD, SK_ACCENT);
     // side panels: the number plates' background
-    extrude(plastic, {4.3f, 3.3f, 5.45f, 3.36f, 5.4f, 3.0f, 4.45f, 2.55f}, -0.33f, 0.33f, 0.03f, SK_PLATE, SK_PLATE);
+    extrude(plastic, {4.3f, 3.32f, 5.45f, 3.37f, 5.42f, 2.78f, 4.38f, 2.62f}, -0.33f, 0.33f, 0.03f, SK_PLATE, SK_PLATE);
     // rear fender: a thin blade over the wheel
     tube(plastic, {{0, 3.3f, 5.25f}, {0, 3.4f, 6.0f}, {0, 3.5f, 6.7f}, {0, 3.53f, 7.02f}}, {0.2f, 0.24f, 0.22f, 0.18f},
          {0.03f, 0.035f, 0.035f, 0.03f}, X, 10, SK_FENDER);
@@ -468,20 +468,20 @@ Model frame_model(const Geometry& g) {
     return out;
 }
 
-// The number quads over the side panels (number label texture: the whole
-// image on each plate, read from the side it faces).
+// The number quads over the side panels: the label's middle rows on a
+// rectangle inside each panel, read from the side it faces.
 Model side_plates_model() {
     Model out;
     Part& p = out.part(30, 0.3f);
-    const float zy[4][2] = {{4.38f, 3.26f}, {5.38f, 3.31f}, {5.34f, 3.04f}, {4.5f, 2.63f}};
-    float z0 = 4.38f, z1 = 5.38f, y0 = 2.63f, y1 = 3.31f;
+    const float z0 = 4.42f, z1 = 5.33f, y0 = 2.74f, y1 = 3.28f, t0 = 0.12f, t1 = 0.88f;
     for (float k : {-1.0f, 1.0f}) {
         int idx[4];
+        const float corner[4][2] = {{z0, y0}, {z1, y0}, {z1, y1}, {z0, y1}};
         for (int i = 0; i < 4; i++) {
-            float z = zy[i][0], y = zy[i][1];
+            float z = corner[i][0], y = corner[i][1];
             // seen from the right the front (-z) is to the viewer's right
             float u = k > 0 ? (z1 - z) / (z1 - z0) : (z - z0) / (z1 - z0);
-            idx[i] = p.add({k * 0.343f, y, z}, X * k, u, (y1 - y) / (y1 - y0));
+            idx[i] = p.add({k * 0.343f, y, z}, X * k, u, y == y1 ? t0 : t1);
         }
         p.face4(idx[0], idx[1], idx[2], idx[3]);
     }
@@ -770,21 +770,21 @@ Model shin_model(const BikeModel& m) {
 
 struct Livery {
     const char* stem;
-    MkColor main, second, plate, frame, fork, seat;
+    MkColor main, second, plate, frame, fork, seat;  // plate: light, the plate digits are black
     int pattern;  // 0 sweeping stripes, 1 chevrons, 2 blocks
 };
 
 // Our own colour schemes, one per texture the table names.
 const Livery LIVERIES[] = {
-    {"crf250", {0.78f, 0.08f, 0.1f}, {0.96f, 0.96f, 0.95f}, {0.1f, 0.1f, 0.12f}, {0.75f, 0.1f, 0.1f}, {0.85f, 0.65f, 0.2f}, {0.12f, 0.12f, 0.13f}, 0},
-    {"kx250f", {0.45f, 0.8f, 0.12f}, {0.1f, 0.1f, 0.1f}, {0.15f, 0.15f, 0.18f}, {0.35f, 0.6f, 0.1f}, {0.2f, 0.2f, 0.22f}, {0.1f, 0.3f, 0.1f}, 1},
-    {"rmz250", {0.98f, 0.85f, 0.05f}, {0.1f, 0.25f, 0.7f}, {0.12f, 0.2f, 0.55f}, {0.7f, 0.7f, 0.72f}, {0.85f, 0.65f, 0.2f}, {0.15f, 0.2f, 0.45f}, 2},
-    {"yz250f", {0.1f, 0.3f, 0.85f}, {0.96f, 0.96f, 0.95f}, {0.05f, 0.12f, 0.45f}, {0.2f, 0.35f, 0.8f}, {0.85f, 0.65f, 0.2f}, {0.1f, 0.15f, 0.4f}, 0},
-    {"cr125", {0.95f, 0.45f, 0.05f}, {0.12f, 0.12f, 0.14f}, {0.14f, 0.14f, 0.16f}, {0.3f, 0.3f, 0.32f}, {0.7f, 0.7f, 0.74f}, {0.9f, 0.4f, 0.05f}, 1},
-    {"kx125", {0.05f, 0.6f, 0.55f}, {0.97f, 0.9f, 0.2f}, {0.05f, 0.3f, 0.3f}, {0.8f, 0.8f, 0.82f}, {0.2f, 0.2f, 0.22f}, {0.08f, 0.25f, 0.25f}, 2},
-    {"rm125", {0.55f, 0.15f, 0.7f}, {0.85f, 0.85f, 0.88f}, {0.25f, 0.05f, 0.35f}, {0.6f, 0.6f, 0.64f}, {0.55f, 0.2f, 0.7f}, {0.15f, 0.1f, 0.2f}, 0},
-    {"yz125", {0.4f, 0.75f, 0.95f}, {0.85f, 0.1f, 0.15f}, {0.6f, 0.05f, 0.1f}, {0.25f, 0.25f, 0.28f}, {0.85f, 0.65f, 0.2f}, {0.2f, 0.2f, 0.25f}, 1},
-    {"yz250f_se", {0.12f, 0.12f, 0.13f}, {0.85f, 0.68f, 0.25f}, {0.08f, 0.08f, 0.08f}, {0.85f, 0.68f, 0.25f}, {0.85f, 0.68f, 0.25f}, {0.25f, 0.2f, 0.1f}, 2},
+    {"crf250", {0.78f, 0.08f, 0.1f}, {0.96f, 0.96f, 0.95f}, {0.95f, 0.95f, 0.93f}, {0.75f, 0.1f, 0.1f}, {0.85f, 0.65f, 0.2f}, {0.12f, 0.12f, 0.13f}, 0},
+    {"kx250f", {0.45f, 0.8f, 0.12f}, {0.1f, 0.1f, 0.1f}, {0.95f, 0.95f, 0.93f}, {0.35f, 0.6f, 0.1f}, {0.2f, 0.2f, 0.22f}, {0.1f, 0.3f, 0.1f}, 1},
+    {"rmz250", {0.98f, 0.85f, 0.05f}, {0.1f, 0.25f, 0.7f}, {0.95f, 0.95f, 0.93f}, {0.7f, 0.7f, 0.72f}, {0.85f, 0.65f, 0.2f}, {0.15f, 0.2f, 0.45f}, 2},
+    {"yz250f", {0.1f, 0.3f, 0.85f}, {0.96f, 0.96f, 0.95f}, {0.95f, 0.95f, 0.93f}, {0.2f, 0.35f, 0.8f}, {0.85f, 0.65f, 0.2f}, {0.1f, 0.15f, 0.4f}, 0},
+    {"cr125", {0.95f, 0.45f, 0.05f}, {0.12f, 0.12f, 0.14f}, {0.97f, 0.86f, 0.22f}, {0.3f, 0.3f, 0.32f}, {0.7f, 0.7f, 0.74f}, {0.9f, 0.4f, 0.05f}, 1},
+    {"kx125", {0.05f, 0.6f, 0.55f}, {0.97f, 0.9f, 0.2f}, {0.95f, 0.95f, 0.93f}, {0.8f, 0.8f, 0.82f}, {0.2f, 0.2f, 0.22f}, {0.08f, 0.25f, 0.25f}, 2},
+    {"rm125", {0.55f, 0.15f, 0.7f}, {0.85f, 0.85f, 0.88f}, {0.97f, 0.86f, 0.22f}, {0.6f, 0.6f, 0.64f}, {0.55f, 0.2f, 0.7f}, {0.15f, 0.1f, 0.2f}, 0},
+    {"yz125", {0.4f, 0.75f, 0.95f}, {0.85f, 0.1f, 0.15f}, {0.95f, 0.95f, 0.93f}, {0.25f, 0.25f, 0.28f}, {0.85f, 0.65f, 0.2f}, {0.2f, 0.2f, 0.25f}, 1},
+    {"yz250f_se", {0.12f, 0.12f, 0.13f}, {0.85f, 0.68f, 0.25f}, {0.96f, 0.9f, 0.62f}, {0.85f, 0.68f, 0.25f}, {0.85f, 0.68f, 0.25f}, {0.25f, 0.2f, 0.1f}, 2},
 };
 
 // A row the table may gain later still gets a skin: colours from its name.
@@ -797,7 +797,7 @@ Livery livery_for(const std::string& stem) {
         return MkColor{lo + (1 - lo) * mkio_hash01(h, k, 1), lo + (1 - lo) * mkio_hash01(h, k, 2),
                        lo + (1 - lo) * mkio_hash01(h, k, 3)};
     };
-    return {"", col(1, 0.1f), col(2, 0.5f), {0.1f, 0.1f, 0.12f}, col(3, 0.3f), {0.8f, 0.8f, 0.82f},
+    return {"", col(1, 0.1f), col(2, 0.5f), {0.95f, 0.95f, 0.93f}, col(3, 0.3f), {0.8f, 0.8f, 0.82f},
             {0.12f, 0.12f, 0.13f}, int(h % 3)};
 }
 
@@ -969,6 +969,8 @@ MkImage rider_image() {
     float chest[8] = {j.x0 + 0.12f * w, j.y0 + 0.2f * h, j.x0 + 0.38f * w, j.y0 + 0.2f * h, j.x0 + 0.3f * w,
                       j.y0 + 0.45f * h, j.x0 + 0.2f * w, j.y0 + 0.45f * h};
     mkdraw_polygon(img, chest, 4, white);
+    // the back plate's digits are black: a light patch between the shoulder blades
+    mkdraw_box(img, j.x0 + 0.63f * w, j.y0 + 0.33f * h, j.x0 + 0.87f * w, j.y0 + 0.67f * h, white, 3);
     mkdraw_box(img, j.x0, j.y0, j.x1, j.y0 + 0.06f * h, black);                   // collar
     mkdraw_box(img, j.x0, j.y0 + 0.78f * h, j.x1, j.y1, shade(dark, 0.7f));       // pants
     mkdraw_box(img, j.x0, j.y0 + 0.76f * h, j.x1, j.y0 + 0.8f * h, accent);        // belt line
