@@ -30,6 +30,7 @@
 #include "race/standings.h"
 #include "track/gates.h"
 #include "race/world.h"
+#include "resources/font.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
 #include "resources/tex.h"
@@ -582,7 +583,7 @@ void first_frame_state() {
     glEnable(GL_CULL_FACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (args_fugly) glShadeModel(GL_FLAT);
-    // The fonts load here (with the fonts).
+    font_load_all();
     hud_tach_texture = tex_load("!@tach.png");
     hud_shifter_texture = tex_load("!@shifter.png");
     hud_pitboard_texture = tex_load("!@pitboard.png");
