@@ -81,9 +81,6 @@ double hud_frame_time_max = 0;
 
 namespace {
 
-// The Video Mode choice the window opens with.  The settings file that
-// chooses it comes later; its built-in choice is "Default Fullscreen".
-int main_video_mode_choice = 0;
 bool main_dynamics_open = false;
 // The folders behind main_track_folders, owned here.
 const char** main_track_folder_list = nullptr;
@@ -603,17 +600,22 @@ int main_startup(int argc, char** argv) {
 
     // 2. The Video Mode choices.
     main_build_mode_choices(vekt_display_modes());
+    config_row_video_mode.choices = main_mode_choices;
+    config_row_video_mode.count = main_mode_count;
 
-    // 3. The Stability preset and the settings file come with the settings.
+    // 3. The built-in Stability preset, then the settings file, which may
+    //    set every menu value; the race reset hands the bike set-up to the
+    //    viewed human's bike.
+    config_apply_stability((int)config_row_stability.value);
+    config_read();
+    race_apply_config_hook = config_apply_to_bike;
     // 4. No track named yet, no demo rider names; the engine voices start
     //    silent in their own module.
     track_name = nullptr;
     for (const char*& name : demo_bike_names) name = nullptr;
 
     // 5. The derived graphics values from the graphics sliders.
-    config_derive_graphics(CONFIG_GROUND_DETAIL_SLIDER, CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER,
-                           CONFIG_GROUND_TEXTURE_DETAIL_SLIDER, CONFIG_MODEL_DETAIL_SLIDER,
-                           CONFIG_MODEL_TEXTURE_DETAIL_SLIDER);
+    config_derive_graphics_from_rows();
 
     // 6. The command line overrides all of them.
     int rc = args_parse(argc, argv);
@@ -631,7 +633,7 @@ int main_startup(int argc, char** argv) {
     menu_track.current = main_select_track(menu_track.current);
 
     // 10. The window.
-    int choice = main_video_mode_choice;
+    int choice = std::clamp(config_row_video_mode.current, 0, main_mode_count - 1);
     int w = config_xres, h = config_yres, flags = main_color_bits;
     if (choice != 1) {
         w = main_mode_sizes[choice][0];
@@ -808,7 +810,8 @@ int main_shutdown(void) {
     // 11. The window.
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
-    // 12. The settings file is written here (with the settings file).
+    // 12. The settings file, written here and nowhere else.
+    config_write();
     util_set_fatal_hook(nullptr);
     return 0;
 }
