@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/menu.h"
 #include "race/bike_setup.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
@@ -24,46 +25,11 @@ float config_detail_distance = CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER;
 float config_detail_fade_end = CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER + 5;
 int config_ground_texture_level = 1;
 
-const char* const config_brake_choices[2] = {"Normal", "Antilock"};
-
-#define CHOICE(label, list, current) {label, list, 2, current, {}}
-#define SLIDER(label, value, step, min, max) {label, value, step, min, max, {}, 0, 0}
-
-SliderRow config_row_stability = SLIDER("Stability - ", 100, 1, 0, 100);
-ChoiceRow config_row_arcade = CHOICE("Arcade Physics - ", menu_yes_no_choices, 0);
-ChoiceRow config_row_front_brake = CHOICE("Front Brake - ", config_brake_choices, 1);
-ChoiceRow config_row_rear_brake = CHOICE("Rear Brake - ", config_brake_choices, 0);
-ChoiceRow config_row_stop_wheelies = CHOICE("Stop Wheelies - ", menu_yes_no_choices, 0);
-ChoiceRow config_row_auto_shift = CHOICE("Automatic Shifting - ", menu_yes_no_choices, 0);
-ChoiceRow config_row_auto_dab = CHOICE("Dab When Stopped - ", menu_yes_no_choices, 1);
-ChoiceRow config_row_reverse_steering = CHOICE("Reversed Steering - ", menu_yes_no_choices, 1);
-ChoiceRow config_row_lean_indicator = CHOICE("Lean Indicator - ", menu_yes_no_choices, 1);
-ChoiceRow config_row_video_mode = {"Video Mode - ", nullptr, 0, 0, {}};
-SliderRow config_row_ground_detail = SLIDER("Ground Geometric Detail - ", 50, 1, 0, 100);
-SliderRow config_row_ground_texture_distance = SLIDER("Ground Texture Distance - ", 50, 1, 0, 100);
-SliderRow config_row_ground_texture_detail = SLIDER("Ground Texture Detail - ", 9, 1, 0, 10);
-SliderRow config_row_model_detail = SLIDER("Model Geometric Detail - ", 50, 1, 0, 100);
-SliderRow config_row_model_texture_detail = SLIDER("Model Texture Detail - ", 9, 1, 0, 10);
-
-SliderRow config_row_leveling = SLIDER("Leveling - ", 20, 1, 0, 100);
-SliderRow config_row_roll_damping = SLIDER("Roll Damping - ", 60, 1, 0, 100);
-SliderRow config_row_roll_limit_angle = SLIDER("Roll Limit Angle - ", 45, 1, 0, 180);
-SliderRow config_row_roll_limit_factor = SLIDER("Roll Limit Factor - ", 10, 1, 0, 64);
-SliderRow config_row_steering_damping = SLIDER("Steering Damping - ", 45, 1, 0, 100);
-SliderRow config_row_steering_strength = SLIDER("Steering Strength - ", 75, 1, 0, 100);
-SliderRow config_row_max_steering_force = SLIDER("Max Steering Force - ", 400, 5, 0, 1000);
-SliderRow config_row_direct_steering = SLIDER("Direct Steering - ", 1, 0.125, 0, 1);
-SliderRow config_row_slow_damping_speed = SLIDER("Slow Damping Speed - ", 40, 1, 0, 100);
-SliderRow config_row_slow_damping_factor = SLIDER("Slow Damping Factor - ", 2, 0.25, 1, 10);
-
-#undef CHOICE
-#undef SLIDER
-
 SliderRow* const config_handling_sliders[CONFIG_HANDLING_SLIDERS] = {
-    &config_row_leveling,          &config_row_roll_damping,       &config_row_roll_limit_angle,
-    &config_row_roll_limit_factor, &config_row_steering_damping,   &config_row_steering_strength,
-    &config_row_direct_steering,   &config_row_max_steering_force, &config_row_slow_damping_speed,
-    &config_row_slow_damping_factor,
+    &menu_leveling,          &menu_roll_damping,       &menu_roll_limit_angle,
+    &menu_roll_limit_factor, &menu_steering_damping,   &menu_steering_strength,
+    &menu_direct_steering,   &menu_max_steering_force, &menu_slow_damping_speed,
+    &menu_slow_damping_factor,
 };
 
 void config_derive_graphics(float ground_detail, float ground_texture_distance, float ground_texture_detail,
@@ -80,9 +46,9 @@ void config_derive_graphics(float ground_detail, float ground_texture_distance, 
 }
 
 void config_derive_graphics_from_rows(void) {
-    config_derive_graphics((float)config_row_ground_detail.value, (float)config_row_ground_texture_distance.value,
-                           (float)config_row_ground_texture_detail.value, (float)config_row_model_detail.value,
-                           (float)config_row_model_texture_detail.value);
+    config_derive_graphics((float)menu_ground_detail.value, (float)menu_ground_texture_distance.value,
+                           (float)menu_ground_texture_detail.value, (float)menu_model_detail.value,
+                           (float)menu_model_texture_detail.value);
 }
 
 // ---------------------------------------------------------------------------
@@ -119,22 +85,22 @@ void config_apply_stability(int s) {
 
 void config_apply_to_bike(Bike* bike) {
     if (!bike) return;
-    bike_set_leveling(bike, (float)config_row_leveling.value);
-    bike_set_roll_damping(bike, (float)config_row_roll_damping.value);
-    bike_set_roll_limit_angle(bike, (float)(config_row_roll_limit_angle.value * 0.0174533));
-    bike_set_roll_limit_factor(bike, (float)config_row_roll_limit_factor.value);
-    bike_set_steering_damping(bike, (float)config_row_steering_damping.value);
-    bike_set_steering_strength(bike, (float)config_row_steering_strength.value);
-    bike_set_max_steering_force(bike, (float)config_row_max_steering_force.value);
-    bike_set_arcade(bike, config_row_arcade.current);
-    bike_set_front_antilock(bike, config_row_front_brake.current);
-    bike_set_rear_antilock(bike, config_row_rear_brake.current);
-    bike_set_stop_wheelies(bike, config_row_stop_wheelies.current);
-    bike_set_auto_shift(bike, config_row_auto_shift.current);
-    bike_set_auto_dab(bike, config_row_auto_dab.current);
-    bike_set_direct_steering(bike, (float)config_row_direct_steering.value);
-    bike_set_slow_damping_speed(bike, (float)config_row_slow_damping_speed.value);
-    bike_set_slow_damping_factor(bike, (float)config_row_slow_damping_factor.value);
+    bike_set_leveling(bike, (float)menu_leveling.value);
+    bike_set_roll_damping(bike, (float)menu_roll_damping.value);
+    bike_set_roll_limit_angle(bike, (float)(menu_roll_limit_angle.value * 0.0174533));
+    bike_set_roll_limit_factor(bike, (float)menu_roll_limit_factor.value);
+    bike_set_steering_damping(bike, (float)menu_steering_damping.value);
+    bike_set_steering_strength(bike, (float)menu_steering_strength.value);
+    bike_set_max_steering_force(bike, (float)menu_max_steering_force.value);
+    bike_set_arcade(bike, menu_arcade.current);
+    bike_set_front_antilock(bike, menu_front_brake.current);
+    bike_set_rear_antilock(bike, menu_rear_brake.current);
+    bike_set_stop_wheelies(bike, menu_stop_wheelies.current);
+    bike_set_auto_shift(bike, menu_auto_shift.current);
+    bike_set_auto_dab(bike, menu_auto_dab.current);
+    bike_set_direct_steering(bike, (float)menu_direct_steering.value);
+    bike_set_slow_damping_speed(bike, (float)menu_slow_damping_speed.value);
+    bike_set_slow_damping_factor(bike, (float)menu_slow_damping_factor.value);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,21 +175,21 @@ const ConfigKey* key_table() {
     }
     add("bike", FORM_CHOICE, &menu_bike);
     add("number", FORM_TEXT, &menu_number);
-    add("stability", FORM_SLIDER, &config_row_stability);
-    add("arcade", FORM_CHOICE, &config_row_arcade);
-    add("front_brake", FORM_CHOICE, &config_row_front_brake);
-    add("rear_brake", FORM_CHOICE, &config_row_rear_brake);
-    add("stop_wheelies", FORM_CHOICE, &config_row_stop_wheelies);
-    add("auto_shift", FORM_CHOICE, &config_row_auto_shift);
-    add("auto_dab", FORM_CHOICE, &config_row_auto_dab);
-    add("reverse_steering", FORM_CHOICE, &config_row_reverse_steering);
-    add("lean_indicator", FORM_CHOICE, &config_row_lean_indicator);
-    add("video_mode", FORM_CHOICE, &config_row_video_mode);
-    add("ground_detail", FORM_SLIDER, &config_row_ground_detail);
-    add("ground_texture_distance", FORM_SLIDER, &config_row_ground_texture_distance);
-    add("ground_texture_detail", FORM_SLIDER, &config_row_ground_texture_detail);
-    add("model_detail", FORM_SLIDER, &config_row_model_detail);
-    add("model_texture_detail", FORM_SLIDER, &config_row_model_texture_detail);
+    add("stability", FORM_SLIDER, &menu_stability);
+    add("arcade", FORM_CHOICE, &menu_arcade);
+    add("front_brake", FORM_CHOICE, &menu_front_brake);
+    add("rear_brake", FORM_CHOICE, &menu_rear_brake);
+    add("stop_wheelies", FORM_CHOICE, &menu_stop_wheelies);
+    add("auto_shift", FORM_CHOICE, &menu_auto_shift);
+    add("auto_dab", FORM_CHOICE, &menu_auto_dab);
+    add("reverse_steering", FORM_CHOICE, &menu_reverse_steering);
+    add("lean_indicator", FORM_CHOICE, &menu_lean_indicator);
+    add("video_mode", FORM_CHOICE, &menu_video_mode);
+    add("ground_detail", FORM_SLIDER, &menu_ground_detail);
+    add("ground_texture_distance", FORM_SLIDER, &menu_ground_texture_distance);
+    add("ground_texture_detail", FORM_SLIDER, &menu_ground_texture_detail);
+    add("model_detail", FORM_SLIDER, &menu_model_detail);
+    add("model_texture_detail", FORM_SLIDER, &menu_model_texture_detail);
     add("throttle_key", FORM_CONTROL, &control_throttle);
     add("front_brake_key", FORM_CONTROL, &control_front_brake);
     add("rear_brake_key", FORM_CONTROL, &control_rear_brake);
@@ -290,7 +256,7 @@ bool read_value(const ConfigKey& k, const char* value) {
         bool ok = parse_slider(row, value);
         // The handling sliders always follow the Stability row, also when
         // its value did not convert.
-        if (row == &config_row_stability) config_apply_stability((int)row->value);
+        if (row == &menu_stability) config_apply_stability((int)row->value);
         return ok;
     }
     case FORM_TEXT:

@@ -27,26 +27,8 @@ inline constexpr float CONFIG_GROUND_TEXTURE_DETAIL_SLIDER = 9;
 inline constexpr float CONFIG_MODEL_DETAIL_SLIDER = 50;
 inline constexpr float CONFIG_MODEL_TEXTURE_DETAIL_SLIDER = 9;
 
-// Rows of the bike set-up, handling and graphics screens whose values the
-// settings file stores.  They are kept here until the menu module defines
-// them (as menu_stability, menu_leveling, ...); the names then change, the
-// records stay the same.
-extern const char* const config_brake_choices[2];  // "Normal", "Antilock"
-extern SliderRow config_row_stability;
-extern ChoiceRow config_row_arcade, config_row_front_brake, config_row_rear_brake, config_row_stop_wheelies,
-    config_row_auto_shift, config_row_auto_dab, config_row_reverse_steering, config_row_lean_indicator;
-// Its choices are main's Video Mode list, given before the file is read.
-extern ChoiceRow config_row_video_mode;
-extern SliderRow config_row_ground_detail, config_row_ground_texture_distance, config_row_ground_texture_detail,
-    config_row_model_detail, config_row_model_texture_detail;
-// The hidden handling screen.
-extern SliderRow config_row_leveling, config_row_roll_damping, config_row_roll_limit_angle,
-    config_row_roll_limit_factor, config_row_steering_damping, config_row_steering_strength,
-    config_row_max_steering_force, config_row_direct_steering, config_row_slow_damping_speed,
-    config_row_slow_damping_factor;
-
 inline constexpr int CONFIG_HANDLING_SLIDERS = 10;
-// The ten handling sliders in the order of the preset table: leveling,
+// The ten handling sliders of game/menu.h in the order of the preset table: leveling,
 // roll damping, roll limit angle, roll limit factor, steering damping,
 // steering strength, direct steering, max steering force, slow damping
 // speed, slow damping factor.
@@ -60,7 +42,7 @@ inline constexpr size_t CONFIG_LINE_MAX = 1024;  // a longer line is read in pie
 // texture detail), converted to int by truncation.
 void config_derive_graphics(float ground_detail, float ground_texture_distance, float ground_texture_detail,
                             float model_detail, float model_texture_detail);
-// The same from the Graphics Setup rows.
+// The same from the Graphics Setup rows (game/menu.h).
 void config_derive_graphics_from_rows(void);
 
 // Reads "@config" when it exists (a missing file keeps every value

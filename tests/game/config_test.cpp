@@ -17,6 +17,7 @@
 
 #include "game/args.h"
 #include "game/main_loop.h"
+#include "game/menu.h"
 #include "race/bike.h"
 #include "race/race.h"
 #include "resources/fs.h"
@@ -38,17 +39,17 @@ struct Snapshot {
 
 ChoiceRow* const choice_rows[12] = {
     &menu_record,          &menu_skill,           &menu_bike,
-    &config_row_arcade,    &config_row_front_brake, &config_row_rear_brake,
-    &config_row_stop_wheelies, &config_row_auto_shift, &config_row_auto_dab,
-    &config_row_reverse_steering, &config_row_lean_indicator, &config_row_video_mode,
+    &menu_arcade,    &menu_front_brake, &menu_rear_brake,
+    &menu_stop_wheelies, &menu_auto_shift, &menu_auto_dab,
+    &menu_reverse_steering, &menu_lean_indicator, &menu_video_mode,
 };
 SliderRow* const slider_rows[18] = {
-    &menu_minutes, &menu_laps, &config_row_stability, &config_row_ground_detail,
-    &config_row_ground_texture_distance, &config_row_ground_texture_detail, &config_row_model_detail,
-    &config_row_model_texture_detail, &config_row_leveling, &config_row_roll_damping,
-    &config_row_roll_limit_angle, &config_row_roll_limit_factor, &config_row_steering_damping,
-    &config_row_steering_strength, &config_row_max_steering_force, &config_row_direct_steering,
-    &config_row_slow_damping_speed, &config_row_slow_damping_factor,
+    &menu_minutes, &menu_laps, &menu_stability, &menu_ground_detail,
+    &menu_ground_texture_distance, &menu_ground_texture_detail, &menu_model_detail,
+    &menu_model_texture_detail, &menu_leveling, &menu_roll_damping,
+    &menu_roll_limit_angle, &menu_roll_limit_factor, &menu_steering_damping,
+    &menu_steering_strength, &menu_max_steering_force, &menu_direct_steering,
+    &menu_slow_damping_speed, &menu_slow_damping_factor,
 };
 ControlRow* const control_rows[10] = {&control_throttle, &control_front_brake, &control_rear_brake,
                                       &control_left,     &control_right,       &control_clutch,
@@ -87,8 +88,8 @@ const Snapshot& start_values() {
 // The start values with a Video Mode list as main gives it.
 void reset_values() {
     restore(start_values());
-    config_row_video_mode.choices = test_modes;
-    config_row_video_mode.count = 3;
+    menu_video_mode.choices = test_modes;
+    menu_video_mode.count = 3;
 }
 
 std::string slot_lines(const std::vector<std::string>& gates) {
@@ -183,7 +184,7 @@ TEST_F(Settings, WrittenValuesReadBackExactly) {
     EXPECT_STREQ(control_left.axis_name, "joy0-x");
     EXPECT_EQ(control_left.key_name, nullptr);
     EXPECT_EQ(control_left.axis_max, -1);
-    EXPECT_EQ(config_row_video_mode.current, 2);
+    EXPECT_EQ(menu_video_mode.current, 2);
     std::string text = written();
     EXPECT_EQ(count_lines(text), CONFIG_KEY_COUNT);
     EXPECT_EQ(text, changed_text());
@@ -216,7 +217,7 @@ TEST_F(Settings, ValuesOfEveryForm) {
         {"number=", false, [] { return menu_number.text[0] == 0; }},
         {"xres=1280", false, [] { return config_xres == 1280; }},
         {"draw_fps=-4", false, [] { return config_draw_fps == -4; }},
-        {"rear_brake=Antilock", false, [] { return config_row_rear_brake.current == 1; }},
+        {"rear_brake=Antilock", false, [] { return menu_rear_brake.current == 1; }},
         {"gate=Human", true, [] { return true; }},
         {"slot05=Robot (4 stroke)", false, [] { return menu_gates[5].current == 4; }},
         {"left_key=(0,-1)joy1-y", false,
@@ -241,8 +242,8 @@ TEST_F(Settings, ValuesOfEveryForm) {
         {"xres=0", true, [] { return config_xres == 640; }},
         {"yres=-480", true, [] { return config_yres == 480; }},
         {"draw_fps=99999999999", true, [] { return config_draw_fps == 0; }},
-        {"video_mode=1920x1080", true, [] { return config_row_video_mode.current == 0; }},
-        {"video_mode=Windowed", false, [] { return config_row_video_mode.current == 1; }},
+        {"video_mode=1920x1080", true, [] { return menu_video_mode.current == 0; }},
+        {"video_mode=Windowed", false, [] { return menu_video_mode.current == 1; }},
         {"no equals sign here", true, [] { return true; }},
         {"=", true, [] { return true; }},
     };
@@ -344,20 +345,20 @@ TEST(Stability, PresetsFollowTheTable) {
 }
 
 TEST_F(Settings, StabilityInTheFileSetsTheHandling) {
-    config_row_leveling.value = 99;
+    menu_leveling.value = 99;
     put("stability=30\n");
     config_read();
-    EXPECT_EQ(config_row_stability.value, 30);
-    EXPECT_NEAR(config_row_roll_damping.value, 55, 1e-4);
-    EXPECT_NEAR(config_row_roll_limit_factor.value, 7.5, 1e-4);
-    EXPECT_EQ(config_row_leveling.value, 20);
+    EXPECT_EQ(menu_stability.value, 30);
+    EXPECT_NEAR(menu_roll_damping.value, 55, 1e-4);
+    EXPECT_NEAR(menu_roll_limit_factor.value, 7.5, 1e-4);
+    EXPECT_EQ(menu_leveling.value, 20);
 
     // A value that does not convert still applies the row's own preset.
-    config_row_roll_damping.value = 1;
+    menu_roll_damping.value = 1;
     put("stability=steady\n");
     EXPECT_NE(read_quoting_errors(), "");
-    EXPECT_EQ(config_row_stability.value, 30);
-    EXPECT_NEAR(config_row_roll_damping.value, 55, 1e-4);
+    EXPECT_EQ(menu_stability.value, 30);
+    EXPECT_NEAR(menu_roll_damping.value, 55, 1e-4);
     config_apply_stability(100);
 }
 
@@ -366,13 +367,13 @@ TEST_F(Settings, StabilityInTheFileSetsTheHandling) {
 TEST_F(Settings, BikeGetsHandlingAndOptions) {
     auto bike = std::make_unique<Bike>();
     config_apply_stability(30);
-    config_row_roll_limit_angle.value = 90;
-    config_row_arcade.current = 1;
-    config_row_front_brake.current = 0;
-    config_row_rear_brake.current = 1;
-    config_row_stop_wheelies.current = 1;
-    config_row_auto_shift.current = 0;
-    config_row_auto_dab.current = 1;
+    menu_roll_limit_angle.value = 90;
+    menu_arcade.current = 1;
+    menu_front_brake.current = 0;
+    menu_rear_brake.current = 1;
+    menu_stop_wheelies.current = 1;
+    menu_auto_shift.current = 0;
+    menu_auto_dab.current = 1;
     bike->assists = ASSIST_FREE_STEERING | ASSIST_FRONT_ANTILOCK | ASSIST_AUTO_SHIFT;
     config_apply_to_bike(bike.get());
     EXPECT_FLOAT_EQ(bike->roll_damping, 55);
@@ -406,13 +407,13 @@ TEST_F(Settings, StartUpReadsTheFileBeforeTheOptionsAndShutdownWritesIt) {
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(config_xres, 800);  // the option wins over the file
     EXPECT_EQ(menu_laps.value, 9);
-    ASSERT_GE(config_row_video_mode.count, 2);
-    EXPECT_EQ(config_row_video_mode.current, 1);
+    ASSERT_GE(menu_video_mode.count, 2);
+    EXPECT_EQ(menu_video_mode.current, 1);
     EXPECT_FLOAT_EQ(config_ground_detail, 0.125f / 25);  // derived from the file's slider
     EXPECT_EQ(config_ground_texture_level, 6);
     EXPECT_EQ(race_apply_config_hook, &config_apply_to_bike);
     // The Stability preset ran before the file (which has none).
-    EXPECT_EQ(config_row_direct_steering.value, 0);
+    EXPECT_EQ(menu_direct_steering.value, 0);
 
     EXPECT_EQ(main_shutdown(), 0);
     std::string text = testenv::read_file(config_path());
