@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/args.h"
+#include "game/config.h"
 #include "game/main_loop.h"
 #include "game/menu.h"
 #include "game/view.h"
@@ -260,6 +261,24 @@ TEST_F(MenuInput, MainMenuOpensItsScreensAndTheWaysBackReturn) {
     EXPECT_EQ(menu_state, MENU_HANDLING);
 }
 
+TEST_F(MenuInput, LandingOnStabilityReappliesItsPreset) {
+    config_apply_stability(100);
+    const double preset = menu_leveling.value;
+    menu_leveling.value = preset + 7;  // hand-tuned on the handling page
+    open(MENU_BIKE_SETUP, 3);
+    menu_handle_key(UP);
+    EXPECT_EQ(menu_cursor, 2);
+    EXPECT_EQ(menu_leveling.value, preset);
+    // A step of the slider moves the preset with it.
+    menu_handle_key(LEFT);
+    EXPECT_EQ(menu_stability.value, 99);
+    config_apply_stability(99);
+    const double at_99 = menu_leveling.value;
+    menu_leveling.value = -1;
+    menu_handle_key(ENTER);  // changes nothing, still applies
+    EXPECT_EQ(menu_leveling.value, at_99);
+}
+
 TEST_F(MenuInput, QuitPromptIgnoresTheRestOfItsFrameThenAnyEventQuits) {
     open(MENU_MAIN, 5);
     menu_handle_key(ENTER);
@@ -461,6 +480,13 @@ TEST_F(MenuRace, BikeOptionsAndHandlingReachOnlyThePlayersBike) {
     menu_roll_limit_angle.value = 45;
     menu_handle_key(RIGHT);
     EXPECT_NEAR(bike->roll_limit_angle, 46 * M_PI / 180, 1e-5);
+
+    // Landing on Stability hands the preset to the player's bike at once.
+    menu_leveling.value = 3;
+    open(MENU_BIKE_SETUP, 3);
+    menu_handle_key(UP);
+    EXPECT_NE(menu_leveling.value, 3);
+    EXPECT_FLOAT_EQ(bike->leveling, (float)menu_leveling.value);
 
     // A robot viewed: only the row changes.
     race_viewed_slot = 5;
