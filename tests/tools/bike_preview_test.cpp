@@ -3,7 +3,7 @@
 // context, not first loaded headless by another test).  Set RT_BIKE_PREVIEW
 // to a file name to keep the picture (PNG), and RT_BIKE_PREVIEW_MODEL,
 // RT_BIKE_PREVIEW_VIEW (yaw in radians) and RT_BIKE_PREVIEW_DIST (feet) to
-// choose another.
+// choose another view, RT_BIKE_PREVIEW_HELMET for the helmet camera's.
 #include "game/bike_draw.h"
 #include "race/bike.h"
 #include "race/world.h"
@@ -108,6 +108,13 @@ TEST_F(BikePreviewTest, DrawnBikeFillsThePicture) {
     float dist = zoom ? float(std::atof(zoom)) : 11;
     V target{0, 2.6f, 3.8f};
     V eye = target + V{std::cos(yaw - 0.7f) * dist, 2.5f * dist / 11, -std::sin(yaw - 0.7f) * dist};
+    // the helmet camera's eye on the rider body, looking ahead and down
+    bool helmet = std::getenv("RT_BIKE_PREVIEW_HELMET") != nullptr;
+    if (helmet) {
+        const float* rider = b->model.rider_pos;
+        eye = V{rider[0], rider[1] + 1.5f, rider[2]};
+        target = eye + V{0, -0.5f, -1};
+    }
     V fwd = unit(target - eye), right = unit(cross(fwd, V{0, 1, 0})), up = cross(right, fwd);
     const float look[16] = {right.x, up.x, -fwd.x, 0, right.y, up.y, -fwd.y, 0, right.z, up.z, -fwd.z, 0,
                             -dot(right, eye), -dot(up, eye), dot(fwd, eye), 1};
@@ -121,7 +128,7 @@ TEST_F(BikePreviewTest, DrawnBikeFillsThePicture) {
     glEnable(GL_NORMALIZE);
     const float e[3] = {eye.x, eye.y, eye.z};
     std::copy(e, e + 3, mesh_view_eye);
-    scene_draw_bike(b, 0, e);
+    scene_draw_bike(b, helmet, e);
     glFinish();
 
     std::vector<unsigned char> rgb(size_t(W) * H * 3);
