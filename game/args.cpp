@@ -18,8 +18,6 @@
 
 int args_fugly = 0;
 int args_learn_lines = 1;
-int args_roost_frequency = 100;
-float args_erode = 0;
 int args_rotate_lineup = 0;
 int args_editor = 0;
 

@@ -4,6 +4,7 @@
 // config_ values (game/config.h) and main's own values (game/main_loop.h).
 #pragma once
 #include "race/race.h"
+#include "race/roost.h"
 
 // The cursor over the arguments.
 struct ArgCursor {
@@ -14,12 +15,11 @@ struct ArgCursor {
 
 extern int args_fugly;            // --fugly: flat shading, no sky box, untextured terrain
 extern int args_learn_lines;      // 0 with --nolearn: learned lines are not written back
-extern int args_roost_frequency;  // --roostfrequency 0..100
-extern float args_erode;          // --erode 0..1
 extern int args_rotate_lineup;    // --rotate-lineup: places "Start" rotates the gate rows by
 extern int args_editor;           // --editor
 // args_lod_bias and args_no_vertex_arrays live with the meshes (resources/mesh.h),
-// args_debug, args_practice and args_demo_file with the race (race/race.h).
+// args_debug, args_practice and args_demo_file with the race (race/race.h),
+// args_roost_frequency and args_erode with the roost (race/roost.h).
 
 // Tries option name ("--width") on the next argument.  value is null for a
 // flag; for a value option it receives the value (null when the option was

@@ -11,6 +11,7 @@
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
+#include "race/roost.h"
 #include "resources/util.h"
 #include "track/gates.h"
 #include "track/objects.h"
@@ -216,7 +217,10 @@ void world_step() {
         for (size_t j = i + 1; j < n; j++)
             bike_bike_contacts(simulated[i], simulated[j]);
 
-    // Roost thrown by every bike: the roost module adds roost_emit_bike here.
+    // Roost thrown by every bike; replayed bikes find their wheel contacts here.
+    for (int s = 0; s < RACE_SLOTS; s++)
+        if (race_bikes[s])
+            roost_emit_bike(race_bikes[s], race_slot_kinds[s] != SLOT_PLAYBACK);
 
     if (!dWorldStep(world_physics, world_tick_seconds))
         util_fatal_oom();
@@ -236,7 +240,8 @@ void world_step() {
         race_progress_tick(bike);
     }
 
-    // Dirt clods fly and land: the roost module adds roost_update here.
+    // Dirt clods fly and land.
+    roost_update();
 
     start_bars();
     world_tick_count++;

@@ -1,6 +1,7 @@
 #include "track/ground.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "resources/scan.h"
 #include "resources/tex.h"
 #include "resources/util.h"
+#include "track/lighting.h"
 #include "track/track.h"
 
 namespace {
@@ -147,30 +149,199 @@ int ground_block_side(size_t levels, size_t index) {
     return std::min(ground_pow2_at_least(need), 512);
 }
 
+void terrain_tile_row_colors(const Terrain* t, uint8_t* upper, uint8_t* lower, int tx0, int tz) {
+    const long tiles = long(terrain_tiles_per_side(t->levels));
+    const size_t row = size_t(std::clamp(long(tz), 0L, tiles - 1)) * size_t(tiles);
+    for (size_t k = 0; k < GROUND_ROW_TILES; k++) {
+        long tx = std::clamp(long(tx0) - 1 + long(k), 0L, tiles - 1);
+        const uint8_t(*c)[3] = t->tile_corners[t->tilemap[row + size_t(tx)]];
+        std::memcpy(upper + 6 * k, c[0], 3);
+        std::memcpy(upper + 6 * k + 3, c[1], 3);
+        std::memcpy(lower + 6 * k, c[2], 3);
+        std::memcpy(lower + 6 * k + 3, c[3], 3);
+    }
+}
+
+namespace {
+
+// The corner colours of the last two tile rows asked for, so that each tile
+// row is gathered once per strip of texels.
+struct GroundRowCache {
+    struct Row {
+        int tz = 0;
+        bool valid = false;
+        uint8_t colors[2][GROUND_ROW_TILES * 6];  // upper, lower
+    } rows[2];
+    int next = 0;
+    const Row& get(const Terrain* t, int tx0, int tz) {
+        for (const Row& r : rows)
+            if (r.valid && r.tz == tz) return r;
+        Row& r = rows[next];
+        next ^= 1;
+        terrain_tile_row_colors(t, r.colors[0], r.colors[1], tx0, tz);
+        r.tz = tz;
+        r.valid = true;
+        return r;
+    }
+};
+
+}  // namespace
+
 void terrain_compose_texels(const Terrain* t, uint8_t* out, int x0, int z0, int w, int h) {
-    const int tiles = int(terrain_tiles_per_side(t->levels));
     const int last = int(t->size) - 1;
-    auto tile_clamp = [&](int v) { return std::clamp(v, 0, tiles - 1); };
-    for (int j = 0; j < h; j++) {
-        int z = z0 + j;
-        int rows[2], row_side[2];
-        ground_corner_choices(z, rows, row_side);
-        for (int i = 0; i < w; i++) {
-            int x = x0 + i;
-            int cols[2], col_side[2];
-            ground_corner_choices(x, cols, col_side);
-            int sum[3] = {0, 0, 0};
-            for (int a = 0; a < 2; a++)
-                for (int b = 0; b < 2; b++) {
-                    int type = t->tilemap[size_t(tile_clamp(cols[b])) + size_t(tiles) * size_t(tile_clamp(rows[a]))];
-                    const uint8_t* c = t->tile_corners[type][row_side[a] * 2 + col_side[b]];
-                    for (int k = 0; k < 3; k++) sum[k] += c[k];
-                }
-            size_t v = size_t(std::clamp(x, 0, last)) + t->size * size_t(std::clamp(z, 0, last));
-            uint8_t* o = out + 3 * (size_t(j) * size_t(w) + size_t(i));
-            for (int k = 0; k < 3; k++) o[k] = uint8_t(int(t->shading[3 * v + k]) * sum[k] / 1020);
+    // Strips of at most 510 texels keep every tile a strip touches inside one
+    // row buffer, whatever the parity of the strip's first column.
+    constexpr int STRIP = 510;
+    GroundRowCache cache;
+    for (int sx = 0; sx < w; sx += STRIP) {
+        const int xs = x0 + sx, sw = std::min(STRIP, w - sx);
+        const int tx0 = xs >> 1;
+        for (auto& r : cache.rows) r.valid = false;
+        for (int j = 0; j < h; j++) {
+            int z = z0 + j;
+            int rows[2], row_side[2];
+            ground_corner_choices(z, rows, row_side);
+            const uint8_t* row_colors[2];
+            for (int a = 0; a < 2; a++) row_colors[a] = cache.get(t, tx0, rows[a]).colors[row_side[a]];
+            const size_t vz = t->size * size_t(std::clamp(z, 0, last));
+            for (int i = 0; i < sw; i++) {
+                int x = xs + i;
+                int cols[2], col_side[2];
+                ground_corner_choices(x, cols, col_side);
+                int sum[3] = {0, 0, 0};
+                for (int a = 0; a < 2; a++)
+                    for (int b = 0; b < 2; b++) {
+                        const uint8_t* c = row_colors[a] + 6 * size_t(cols[b] - (tx0 - 1)) + 3 * size_t(col_side[b]);
+                        for (int k = 0; k < 3; k++) sum[k] += c[k];
+                    }
+                size_t v = size_t(std::clamp(x, 0, last)) + vz;
+                uint8_t* o = out + 3 * (size_t(j) * size_t(w) + size_t(sx + i));
+                for (int k = 0; k < 3; k++) o[k] = uint8_t(int(t->shading[3 * v + k]) * sum[k] / 1020);
+            }
         }
     }
+}
+
+// --- vertex lighting and colour nudges ---
+
+const int* ground_tick_source = nullptr;
+
+namespace {
+
+// (int)(v * 255) truncated and clamped to 0..255, NaN giving 0.
+uint8_t ground_channel(float v) {
+    float b = v * 255.0f;
+    if (!(b > 0.0f)) return 0;
+    if (b >= 255.0f) return 255;
+    return uint8_t(int(b));
+}
+
+size_t ground_clamp_index(int v, size_t n) { return size_t(std::clamp(long(v), 0L, long(n) - 1)); }
+
+}  // namespace
+
+void terrain_shade_grid_vertex(const float* heights, const uint8_t* shadows, size_t n, float cell, int x, int z,
+                               uint8_t out[3]) {
+    const long last = long(n) - 1;
+    const long cx = std::clamp(long(x), 0L, last), cz = std::clamp(long(z), 0L, last);
+    auto h = [&](long ax, long az) {
+        return heights[size_t(std::clamp(ax, 0L, last)) + n * size_t(std::clamp(az, 0L, last))];
+    };
+    static const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    const float p0[3] = {float(cx) * cell, h(cx, cz), float(cz) * cell};
+    float pk[8][3];  // Pk - P0
+    for (int k = 0; k < 8; k++) {
+        long ax = cx + ring[k][0], az = cz + ring[k][1];
+        pk[k][0] = float(ax) * cell - p0[0];
+        pk[k][1] = h(ax, az) - p0[1];
+        pk[k][2] = float(az) * cell - p0[2];
+    }
+    // Sum of the unit normals of the eight triangles around the vertex.
+    float nv[3] = {0, 0, 0};
+    for (int k = 0; k < 8; k++) {
+        const float* a = pk[(k + 1) % 8];
+        const float* b = pk[k];
+        float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        float l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+        for (int i = 0; i < 3; i++) nv[i] += c[i] / l;
+    }
+    float l = std::sqrt(nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]);
+    for (int i = 0; i < 3; i++) nv[i] /= l;
+    const float* sun = lighting_sun_vector;
+    float dot = sun[0] * nv[0] + sun[1] * nv[1] + sun[2] * nv[2];
+    float in = (dot < 0.0f ? 0.0f : dot > 1.0f ? 1.0f : dot);
+    in *= 1 - float(shadows[size_t(cx) + n * size_t(cz)]) / 255;
+    for (int c = 0; c < 3; c++) out[c] = ground_channel(lighting_sun_color[c] * in + lighting_ambient[c]);
+}
+
+void terrain_shade_vertex(const Terrain* t, int x, int z, uint8_t out[3]) {
+    terrain_shade_grid_vertex(t->heights, t->shadows, t->size, t->cell, x, z, out);
+}
+
+void terrain_invalidate_blocks(Terrain* t, int x0, int z0, int x1, int z1) {
+    const long m = long(t->blocks_per_side);
+    if (m <= 0 || !t->block_dirty) return;
+    auto block = [&](int v) { return std::clamp(long(v) / long(TERRAIN_BLOCK_SPAN), 0L, m - 1); };
+    for (long k = block(z0); k <= block(z1); k++)
+        for (long l = block(x0); l <= block(x1); l++) {
+            size_t b = size_t(l) + size_t(m) * size_t(k);
+            t->block_dirty[b / 8] = uint8_t(t->block_dirty[b / 8] | 1u << (b % 8));
+        }
+}
+
+void terrain_invalidate_vertices(Terrain* t, int x0, int z0, int x1, int z1) {
+    // A block's texels run from 32 vertices before its span to 32 after it.
+    auto widen = [](int v, int by) { return int(std::clamp(long(v) + by, long(INT32_MIN), long(INT32_MAX))); };
+    terrain_invalidate_blocks(t, widen(x0, -32), widen(z0, -32), widen(x1, 32), widen(z1, 32));
+}
+
+void terrain_reshade_rect(Terrain* t, int x0, int z0, int x1, int z1) {
+    if (!t->shading || !t->heights || !t->shadows) return;
+    const long last = long(t->size) - 1;
+    long ax = std::clamp(long(std::min(x0, x1)), 0L, last), bx = std::clamp(long(std::max(x0, x1)), 0L, last);
+    long az = std::clamp(long(std::min(z0, z1)), 0L, last), bz = std::clamp(long(std::max(z0, z1)), 0L, last);
+    for (long z = az; z <= bz; z++)
+        for (long x = ax; x <= bx; x++)
+            terrain_shade_vertex(t, int(x), int(z), t->shading + 3 * (size_t(x) + t->size * size_t(z)));
+    terrain_invalidate_vertices(t, int(ax), int(az), int(bx), int(bz));
+}
+
+float terrain_nudge_threshold(int tick, int x, int z) {
+    uint32_t v = uint32_t(tick) + uint32_t(x) + uint32_t(z);
+    v = v * 1103515245u + 12345u;
+    return float(v >> 16 & 0xFFF) / 4095.0f;
+}
+
+void terrain_nudge_color(Terrain* t, int x, int z, float fraction, const int target[3]) {
+    if (!t->shading || !t->heights || !t->shadows) return;
+    const size_t cx = ground_clamp_index(x, t->size), cz = ground_clamp_index(z, t->size);
+    uint8_t pure[3];
+    terrain_shade_vertex(t, int(cx), int(cz), pure);
+    uint8_t* shade = t->shading + 3 * (cx + t->size * cz);
+    const float thr = terrain_nudge_threshold(ground_tick_source ? *ground_tick_source : 0, int(cx), int(cz));
+    for (int c = 0; c < 3; c++) {
+        int offset = int(shade[c]) - int(pure[c]);
+        float v = float(target[c] - offset) * fraction;
+        if (!std::isfinite(v)) continue;  // a NaN or infinite fraction moves nothing
+        v = std::clamp(v, -512.0f, 512.0f);  // more than any byte can move
+        float f = std::floor(v);
+        int step = int(f) + (v - f > thr ? 1 : 0);
+        shade[c] = uint8_t(std::clamp(int(shade[c]) + step, 0, 255));
+    }
+    terrain_invalidate_vertices(t, int(cx), int(cz), int(cx), int(cz));
+}
+
+bool ground_compose_block(Terrain* t, size_t index, int* w, int* h) {
+    const size_t m = t->blocks_per_side;
+    if (index >= m * m || !t->shading || !t->tilemap) return false;
+    const size_t k = index / m, l = index % m;
+    *w = ground_block_side(t->levels, l);
+    *h = ground_block_side(t->levels, k);
+    if (img_chain_size(*w, *h, 3) > sizeof t->block_scratch) return false;  // cannot happen below 513 texels
+    terrain_compose_texels(t, t->block_scratch, int(TERRAIN_BLOCK_SPAN * l) - 32, int(TERRAIN_BLOCK_SPAN * k) - 32,
+                           *w, *h);
+    img_build_mip_chain_rgb(t->block_scratch, *w, *h);
+    return true;
 }
 
 void ground_create_blocks(Terrain* t) {
@@ -181,15 +352,9 @@ void ground_create_blocks(Terrain* t) {
     t->last_block_scale = 1.0f / float(std::min(ground_pow2_at_least(s), 512));
     if (track_options.debug)
         std::fprintf(stderr, "%zux%zu low detail textures needed for %zux%zu field\n", m, m, t->size, t->size);
-    for (size_t k = 0; k < m; k++) {
-        for (size_t l = 0; l < m; l++) {
-            int w = ground_block_side(t->levels, l), h = ground_block_side(t->levels, k);
-            if (img_chain_size(w, h, 3) > sizeof t->block_scratch) continue;  // cannot happen below 513 texels
-            terrain_compose_texels(t, t->block_scratch, int(TERRAIN_BLOCK_SPAN * l) - 32,
-                                   int(TERRAIN_BLOCK_SPAN * k) - 32, w, h);
-            img_build_mip_chain_rgb(t->block_scratch, w, h);
-            t->block_textures[l + m * k] = tex_create(t->block_scratch, w, h, 3);
-        }
+    for (size_t b = 0; b < m * m; b++) {
+        int w = 0, h = 0;
+        if (ground_compose_block(t, b, &w, &h)) t->block_textures[b] = tex_create(t->block_scratch, w, h, 3);
     }
     std::memset(t->block_dirty, 0, (m * m + 7) / 8);
     t->block_cursor = 0;

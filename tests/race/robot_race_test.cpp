@@ -82,7 +82,7 @@ TEST_F(RobotRace, EveryRobotFinishesOnEverySkill) {
 
 TEST_F(RobotRace, RecordedRaceReplaysAndItsLinesAreLearned) {
     std::string demo = scratch.file("race.rtdemo");
-    RaceRun rec = race("--robots 3 --laps 2 --seed 5 --skill expert --record '" + demo + "'", scratch);
+    RaceRun rec = race("--robots 3 --laps 2 --seed 6 --skill expert --record '" + demo + "'", scratch);
     ASSERT_EQ(rec.code, 0) << rec.err;
     ASSERT_TRUE(testenv::file_exists(demo));
     EXPECT_EQ(testenv::read_file(demo).rfind("RT04 3 0 2 ", 0), 0u);

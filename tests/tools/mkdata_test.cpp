@@ -9,6 +9,7 @@
 #include "tests/support/glcontext.h"
 #include "tests/support/testenv.h"
 #include "track/gates.h"
+#include "track/ground.h"
 #include "track/lighting.h"
 #include "track/objects.h"
 #include "track/terrain.h"
@@ -220,39 +221,24 @@ TEST_F(MkdataTest, ShadingIsTheLightingOfTheLoadedGround) {
     ASSERT_EQ(track_loaded, 1);
     const Terrain* t = track_terrain;
     const int n = int(t->size);
-    auto h = [&](int x, int z) { return t->heights[size_t(std::clamp(x, 0, n - 1)) + size_t(n) * size_t(std::clamp(z, 0, n - 1))]; };
-    static const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
     size_t exact = 0, worst = 0;
     for (int z = 0; z < n; z++)
         for (int x = 0; x < n; x++) {
-            float p[8][3];
-            for (int k = 0; k < 8; k++) {
-                p[k][0] = float(x + ring[k][0]) * t->cell - float(x) * t->cell;
-                p[k][1] = h(x + ring[k][0], z + ring[k][1]) - h(x, z);
-                p[k][2] = float(z + ring[k][1]) * t->cell - float(z) * t->cell;
-            }
-            float nv[3] = {0, 0, 0};
-            for (int k = 0; k < 8; k++) {
-                const float *a = p[(k + 1) % 8], *b = p[k];
-                float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-                float l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-                for (int i = 0; i < 3; i++) nv[i] += c[i] / l;
-            }
-            float l = std::sqrt(nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]);
-            float dot = (lighting_sun_vector[0] * nv[0] + lighting_sun_vector[1] * nv[1] + lighting_sun_vector[2] * nv[2]) / l;
+            uint8_t want[3];
+            terrain_shade_vertex(t, x, z, want);
             size_t v = size_t(x) + size_t(n) * size_t(z);
-            float i = std::clamp(dot, 0.0f, 1.0f) * (1 - float(t->shadows[v]) / 255);
             bool same = true;
             for (int c = 0; c < 3; c++) {
-                int want = std::clamp(int((lighting_sun_color[c] * i + lighting_ambient[c]) * 255), 0, 255);
-                size_t diff = size_t(std::abs(want - int(t->shading[3 * v + size_t(c)])));
+                size_t diff = size_t(std::abs(int(want[c]) - int(t->shading[3 * v + size_t(c)])));
                 worst = std::max(worst, diff);
                 same = same && diff == 0;
             }
             exact += same;
         }
-    EXPECT_LE(worst, 1u);  // float rounding at a truncation step at most
-    EXPECT_GT(double(exact), 0.999 * double(n) * double(n));
+    // The generator lights with the game's own function on the heights the
+    // game reads back, so every colour matches exactly.
+    EXPECT_EQ(worst, 0u);
+    EXPECT_EQ(exact, size_t(n) * size_t(n));
 }
 
 class MkdataGlTest : public testenv::GlTest {

@@ -1,6 +1,8 @@
 #include "tools/mkdata/ground.h"
 
 #include "tools/mkdata/mkio.h"
+#include "track/ground.h"
+#include "track/lighting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,47 +95,19 @@ void blob_shadows(Ground& g, const std::vector<GroundBlob>& blobs) {
     }
 }
 
-// The game's sun vector: read from "lighting", then multiplied by 1 / its length.
-void sun_unit(float out[3]) {
-    float x = MK_SUN_VECTOR[0], y = MK_SUN_VECTOR[1], z = MK_SUN_VECTOR[2];
-    float inv = 1.0f / std::sqrt(x * x + y * y + z * z);
-    out[0] = x * inv;
-    out[1] = y * inv;
-    out[2] = z * inv;
-}
-
 }  // namespace
 
 void mkground_shade_vertex(const Ground& g, int x, int z, uint8_t out[3]) {
-    x = std::clamp(x, 0, g.n - 1);
-    z = std::clamp(z, 0, g.n - 1);
-    static const int ring[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
-    float p0[3] = {float(x) * MK_CELL, g.height(x, z), float(z) * MK_CELL};
-    float pk[8][3];
-    for (int k = 0; k < 8; k++) {
-        int ax = x + ring[k][0], az = z + ring[k][1];
-        pk[k][0] = float(ax) * MK_CELL - p0[0];
-        pk[k][1] = g.height(ax, az) - p0[1];
-        pk[k][2] = float(az) * MK_CELL - p0[2];
+    // The game's own lighting with the lighting the track's "lighting" file
+    // gives it: the sun vector multiplied by 1 / its length.
+    float x2 = MK_SUN_VECTOR[0], y2 = MK_SUN_VECTOR[1], z2 = MK_SUN_VECTOR[2];
+    float len = std::sqrt(x2 * x2 + y2 * y2 + z2 * z2);
+    for (int k = 0; k < 3; k++) {
+        lighting_sun_vector[k] = MK_SUN_VECTOR[k] * (1.0f / len);
+        lighting_sun_color[k] = MK_SUN_COLOR[k];
+        lighting_ambient[k] = MK_AMBIENT[k];
     }
-    float n[3] = {0, 0, 0};
-    for (int k = 0; k < 8; k++) {
-        const float* a = pk[(k + 1) % 8];
-        const float* b = pk[k];
-        float c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        float l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
-        for (int i = 0; i < 3; i++) n[i] += c[i] / l;
-    }
-    float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    for (int i = 0; i < 3; i++) n[i] /= l;
-    float sun[3];
-    sun_unit(sun);
-    float i = mk_clampf(sun[0] * n[0] + sun[1] * n[1] + sun[2] * n[2], 0, 1);
-    i *= 1 - float(g.shadow[size_t(x) + size_t(g.n) * size_t(z)]) / 255;
-    for (int c = 0; c < 3; c++) {
-        int v = int((MK_SUN_COLOR[c] * i + MK_AMBIENT[c]) * 255);
-        out[c] = uint8_t(std::clamp(v, 0, 255));
-    }
+    terrain_shade_grid_vertex(g.h.data(), g.shadow.data(), size_t(g.n), MK_CELL, x, z, out);
 }
 
 void mkground_build(Ground& g, const Course& c, const std::vector<GroundBlob>& blobs) {
