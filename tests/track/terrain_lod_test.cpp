@@ -407,27 +407,34 @@ TEST_F(TerrainDrawGl, FromAboveEveryPassShowsTheGround) {
         const char* what;
         float fade_start, fade_end;
         int no_arrays;
+        int fugly;
     } configs[] = {
-        {"tiles near, fading, blocks far", 30, 60, 0},
-        {"the same without vertex arrays", 30, 60, 1},
-        {"blocks only", 0, 0, 0},
-        {"tiles only", 1000, 1000, 0},
+        {"tiles near, fading, blocks far", 30, 60, 0, 0},
+        {"the same without vertex arrays", 30, 60, 1, 0},
+        {"blocks only", 0, 0, 0, 0},
+        {"tiles only", 1000, 1000, 0, 0},
+        {"flat colours: shading times the corners' sum / (3 * 255 * 255)", 30, 60, 0, 1},
     };
     for (const Config& c : configs) {
         SCOPED_TRACE(c.what);
         t->fade_start = c.fade_start;
         t->fade_end = c.fade_end;
         args_no_vertex_arrays = c.no_arrays;
+        terrain_draw_fugly = c.fugly;
         std::vector<uint8_t> px = render();
         args_no_vertex_arrays = 0;
+        terrain_draw_fugly = 0;
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         // Pixel (x, y) shows world (2x + 1, 2y + 1).
         for (int y : {4, 31, 60})
             for (int x : {3, 14, 29, 35, 50, 62}) {
                 const uint8_t* p = &px[4 * (x + kSize * y)];
-                const uint8_t grass[3] = {0, 200, 0}, dirt[3] = {120, 80, 40};
-                const uint8_t* want = x < 32 ? grass : dirt;
-                for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k], want[k], 2) << x << "," << y << " ch " << k;
+                const int grass[3] = {0, 200, 0}, dirt[3] = {120, 80, 40};
+                const int* tile = x < 32 ? grass : dirt;
+                for (int k = 0; k < 3; k++) {
+                    int want = c.fugly ? std::min(255, tile[k] * 4 / 3) : tile[k];
+                    EXPECT_NEAR(p[k], want, 2) << x << "," << y << " ch " << k;
+                }
             }
     }
     terrain_free(t);
