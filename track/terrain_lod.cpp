@@ -468,6 +468,7 @@ int terrain_node_pass(const Terrain* t, size_t level, size_t i, size_t j) {
 bool terrain_node_split(const Terrain* t, size_t node_index) { return lod_split(t, node_index); }
 
 void terrain_refine(Terrain* t) {
+    if (t->levels < size_t(TERRAIN_MIN_LEVELS) || t->levels > size_t(TERRAIN_MAX_LEVELS) || !t->split_bits) return;
     const size_t q = terrain_node_count(t->levels);
     std::memset(t->split_bits, 0, (q + 7) / 8);
     // Levels 0 .. L-5 always split: every drawn node then lies inside one
@@ -479,6 +480,7 @@ void terrain_refine(Terrain* t) {
 
 void terrain_draw(Terrain* t) {
     if (!t->heights || !t->split_bits || !t->refine_dist || !t->shading || !t->tilemap) return;
+    if (t->levels < size_t(TERRAIN_MIN_LEVELS) || t->levels > size_t(TERRAIN_MAX_LEVELS)) return;
     LodFrame& f = lod_frame;
     f.t = t;
     f.gl = tex_gl_current();
