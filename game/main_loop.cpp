@@ -14,6 +14,8 @@
 
 #include "game/args.h"
 #include "game/config.h"
+#include "game/scene.h"
+#include "game/view.h"
 #include "platform/vekt_audio.h"
 #include "platform/vekt_gl.h"
 #include "platform/vekt_input.h"
@@ -31,6 +33,8 @@
 #include "resources/stream.h"
 #include "resources/tex.h"
 #include "resources/util.h"
+#include "track/terrain.h"
+#include "track/terrain_deform.h"
 #include "track/track.h"
 
 int main_color_bits = 16;
@@ -52,6 +56,9 @@ bool main_left_button_held = false;
 VektAxis* main_cursor_axes[2];
 Stream* main_audio_stream = nullptr;
 const int main_audio_samples_per_tick = (int)(world_tick_seconds * 88320);
+float main_orbit_angle = 0, main_orbit_distance = 10, main_orbit_height = 5;
+float main_free_eye[3];
+float main_free_yaw = 0, main_free_pitch = 0, main_free_speed = 0;
 
 VektWindow* main_window = nullptr;
 VektAudio* main_audio = nullptr;
@@ -69,8 +76,6 @@ int menu_quit_requested = 0;
 int menu_key_up, menu_key_down, menu_key_left, menu_key_right, menu_key_enter, menu_key_esc, menu_key_pause,
     menu_key_cursor_left, menu_key_cursor_right;
 
-int view_width, view_height;
-int view_cursor_x, view_cursor_y;
 int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
 double hud_frame_time_max = 0;
 
@@ -409,6 +414,77 @@ void main_drive_bike(Bike* bike) {
     bike_shift(bike, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
 }
 
+namespace {
+
+float wrap_angle(float a) {
+    const float pi = 3.14159265358979f;
+    return a > pi ? -pi : a < -pi ? pi : a;
+}
+
+}  // namespace
+
+void main_move_camera(void) {
+    const float turn = 3.14159265358979f / 512;
+    const float h = world_tick_seconds;
+    if (main_camera_mode == CAMERA_ORBIT) {
+        main_orbit_angle = wrap_angle(main_orbit_angle + main_inputs[INPUT_STEER] * turn);
+        if (main_inputs[INPUT_THROTTLE] != 0) main_orbit_distance = std::max(main_orbit_distance - 1.0f / 64, 0.25f);
+        if (main_inputs[INPUT_FRONT_BRAKE] != 0) main_orbit_distance += 1.0f / 64;
+        main_orbit_height += h * main_inputs[INPUT_SHIFT];
+    } else if (main_camera_mode == CAMERA_FREE) {
+        main_free_yaw = wrap_angle(main_free_yaw + main_inputs[INPUT_STEER] * turn);
+        main_free_pitch = std::clamp(main_free_pitch + main_inputs[INPUT_SHIFT] * turn, -1.4137167f, 1.4137167f);
+        if (main_inputs[INPUT_THROTTLE] != 0) main_free_speed = std::min(main_free_speed + 80 * h, 100.0f);
+        if (main_inputs[INPUT_FRONT_BRAKE] != 0) main_free_speed = std::max(main_free_speed - 80 * h, -100.0f);
+        // Decay toward 0 without changing sign.
+        float decay = 60 * h;
+        main_free_speed = main_free_speed > 0 ? std::max(main_free_speed - decay, 0.0f)
+                                              : std::min(main_free_speed + decay, 0.0f);
+        if (std::fabs(main_free_speed) > 0.0001f) {
+            float d[3];
+            view_free_direction(main_free_yaw, main_free_pitch, d);
+            for (int i = 0; i < 3; ++i) main_free_eye[i] += main_free_speed * h * d[i];
+            main_free_eye[1] = std::max(
+                main_free_eye[1], view_average_ground_height(track_terrain, main_free_eye[0], main_free_eye[2], 10) + 2);
+        }
+    }
+}
+
+void main_draw_view(void) {
+    Bike* bike = viewed_bike();
+    float eye[3], rot[9], target[3];
+    auto rider_velocity = [&]() {
+        const dReal* v = dBodyGetLinearVel(bike->bodies[BIKE_BODY_RIDER]);
+        for (int i = 0; i < 3; ++i) view_camera.velocity[i] = (float)v[i];
+    };
+    switch (main_camera_mode) {
+    case CAMERA_HELMET:
+        if (!bike) break;
+        view_helmet_camera(bike, eye, rot);
+        rider_velocity();
+        scene_draw(eye, rot, race_viewed_slot);
+        // hud_draw(race_viewed_slot) follows (with the HUD).
+        break;
+    case CAMERA_ORBIT:
+        if (!bike) break;
+        view_orbit_camera(bike, human_viewed(), main_orbit_angle, main_orbit_distance, main_orbit_height, eye, target);
+        scene_draw_look_at(eye, target);
+        rider_velocity();
+        // hud_draw(race_viewed_slot) follows (with the HUD).
+        break;
+    case CAMERA_FREE: {
+        float d[3];
+        view_free_direction(main_free_yaw, main_free_pitch, d);
+        for (int i = 0; i < 3; ++i) target[i] = main_free_eye[i] + d[i];
+        scene_draw_look_at(main_free_eye, target);
+        break;
+    }
+    default:
+        // The editor view draws itself (with the editor).
+        break;
+    }
+}
+
 void main_tick(int sec, int usec) {
     std::memset(main_inputs, 0, sizeof main_inputs);
     int code = 0, pressed = 0;
@@ -424,7 +500,8 @@ void main_tick(int sec, int usec) {
     if (menu_state == MENU_CLOSED) {
         if (human_viewed())
             main_drive_bike(viewed_bike());
-        // Otherwise the inputs move the orbit or free camera (with the cameras).
+        else
+            main_move_camera();
     }
     if (main_paused) return;
     world_step();
@@ -628,6 +705,11 @@ void main_start_race(void) {
     args_demo_file = nullptr;
     race_viewed_slot = 0;
     menu_state = MENU_MAIN;
+    main_free_eye[0] = main_free_eye[1] = main_free_eye[2] = 0;
+    if (race_bikes[0]) {
+        const dReal* p = dBodyGetPosition(race_bikes[0]->bodies[BIKE_BODY_RIDER]);
+        for (int i = 0; i < 3; ++i) main_free_eye[i] = (float)p[i];
+    }
     view_width = config_xres;
     view_height = config_yres;
     main_frame_clock = system_now(nullptr);
@@ -663,10 +745,11 @@ void main_loop(void) {
                 config_xres = view_width;
                 config_yres = view_height;
             }
-            // The projection, the scene and the HUD by camera mode come with
-            // the view and the scene; until then the frame is the clear colour.
-            glViewport(0, 0, view_width, view_height);
+            view_set_projection((float)view_width, (float)view_height);
+            // The sky and the terrain cover the view; clearing first keeps a
+            // view past the terrain's edge from showing an older frame.
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            main_draw_view();
             if (main_record_video && !main_paused) main_video_frame(view_width, view_height);
             // The "Paused" text and the menu are drawn here (with the fonts and menus).
             if (!vekt_gl_end_frame(main_window)) return;
@@ -685,7 +768,7 @@ void main_loop(void) {
         main_run_due_ticks(now, main_tick);
 
         if (args_practice) main_practice_restart();
-        // terrain_update runs here (with the terrain upkeep).
+        terrain_update(track_terrain);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "game/controls.h"
+#include "game/view.h"
 #include "race/menu_values.h"
 
 struct VektWindow;
@@ -35,6 +36,10 @@ extern double main_frame_clock;   // clock reading of the previous frame
 extern bool main_left_button_held;
 extern VektAxis* main_cursor_axes[2];  // "cursor-x", "cursor-y"
 extern Stream* main_audio_stream;
+// The orbit and free cameras (they live for the whole run).
+extern float main_orbit_angle, main_orbit_distance, main_orbit_height;
+extern float main_free_eye[3];
+extern float main_free_yaw, main_free_pitch, main_free_speed;
 extern const int main_audio_samples_per_tick;  // 690 samples at 88320 a second
 
 // --- what main owns for everyone ---
@@ -67,9 +72,8 @@ extern int menu_quit_requested;
 extern int menu_key_up, menu_key_down, menu_key_left, menu_key_right, menu_key_enter, menu_key_esc,
     menu_key_pause, menu_key_cursor_left, menu_key_cursor_right;
 
-// The view's size and cursor, the HUD's textures and its frame-time record.
-extern int view_width, view_height;
-extern int view_cursor_x, view_cursor_y;
+// The HUD's textures and its frame-time record (the view's size and cursor
+// are in game/view.h).
 extern int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
 extern double hud_frame_time_max;
 
@@ -134,6 +138,10 @@ void main_fill_input_slots(void);
 // The tick's inputs to the human's bike: steer, brakes, throttle, dab,
 // back up, the clutch lever (re-engaging at 4 a second) and the shift.
 void main_drive_bike(struct Bike* bike);
+// The tick's inputs to the orbit or free camera (no human viewed).
+void main_move_camera(void);
+// The frame's 3D view by camera mode, with view_camera's velocity.
+void main_draw_view(void);
 // One simulation tick with the events up to (sec, usec).
 void main_tick(int sec, int usec);
 

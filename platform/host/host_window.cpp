@@ -19,6 +19,9 @@
 #include "platform/host/host_input.h"
 #include "platform/host/host_sys.h"
 
+// Last: the X11 headers behind it define names that clash with the ones above.
+#include <SDL_syswm.h>
+
 struct HostWindow {
     SDL_Window* sdl;
     Uint32 id;
@@ -28,6 +31,7 @@ struct HostWindow {
     int client_w, client_h;
     std::atomic<int> visible;
     int popup;  // the style asked for, applied whenever the window is not fullscreen
+    unsigned long xid;  // the X11 window, 0 on other window systems
 };
 
 static std::mutex host_video_lock;
@@ -51,6 +55,31 @@ static int host_x_connection_lost(void*) {
     return 0;
 }
 
+// Another program destroyed one of our windows: the X server answers the
+// next request about it with an error, often before its destroy message has
+// been taken. Such an error is the window's destruction; any other goes to
+// the handler that was there before.
+typedef int (*HostXErrorHandler)(Display*, XErrorEvent*);
+static HostXErrorHandler host_x_previous_error = nullptr;
+static std::atomic<int> host_glx_error_base{-1};
+
+static int host_x_error(Display* display, XErrorEvent* e) {
+    int glx = host_glx_error_base;
+    // GLXBadDrawable and GLXBadWindow are GLX's errors 2 and 12.
+    bool gone = e->error_code == BadWindow || e->error_code == BadDrawable ||
+                (glx > 0 && (e->error_code == glx + 2 || e->error_code == glx + 12));
+    HostWindow* win = nullptr;
+    if (gone) {
+        std::lock_guard<std::mutex> g(host_windows_lock);
+        for (HostWindow* w : host_windows)
+            if (w->xid != 0 && w->xid == e->resourceid) win = w;
+    }
+    if (!win) return host_x_previous_error ? host_x_previous_error(display, e) : 0;
+    HostMsg m = {HOST_MSG_DESTROY, 0, 0, host_time_ms()};
+    win->proc(win->user, &m);
+    return 0;
+}
+
 static void host_watch_x_connection() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "x11") != 0) return;
@@ -58,8 +87,23 @@ static void host_watch_x_connection() {
     if (!x11) return;
     typedef int (*IoHandler)(void*);
     typedef IoHandler (*SetIoHandler)(IoHandler);
+    typedef HostXErrorHandler (*SetErrorHandler)(HostXErrorHandler);
     auto set = reinterpret_cast<SetIoHandler>(dlsym(x11, "XSetIOErrorHandler"));
     if (set) set(host_x_connection_lost);
+    auto set_error = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
+    if (set_error) host_x_previous_error = set_error(host_x_error);
+    dlclose(x11);
+}
+
+// The first error number of the GLX extension on this display, once.
+static void host_learn_glx_errors(Display* display) {
+    if (host_glx_error_base >= 0 || !display) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return;
+    typedef int (*QueryExtension)(Display*, const char*, int*, int*, int*);
+    auto query = reinterpret_cast<QueryExtension>(dlsym(x11, "XQueryExtension"));
+    int opcode = 0, event = 0, error = 0;
+    host_glx_error_base = query && query(display, "GLX", &opcode, &event, &error) ? error : 0;
     dlclose(x11);
 }
 
@@ -72,6 +116,9 @@ int host_video_init() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
     if (host_user_event == 0) host_user_event = SDL_RegisterEvents(1);
     host_watch_x_connection();
+    // The X server's own messages tell when another program destroys a window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && strcmp(driver, "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     host_video_ready = true;
     return 1;
 }
@@ -128,6 +175,13 @@ HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, 
     SDL_GetWindowSize(sdl, &win->client_w, &win->client_h);
     win->visible = 0;
     win->popup = fullscreen ? 1 : 0;
+    win->xid = 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
+        win->xid = info.info.x11.window;
+        host_learn_glx_errors(info.info.x11.display);
+    }
     std::lock_guard<std::mutex> g(host_windows_lock);
     host_windows.push_back(win);
     return win;
@@ -329,6 +383,21 @@ static void host_dispatch(const SDL_Event& e) {
         return;
     }
     switch (e.type) {
+    case SDL_SYSWMEVENT: {
+        // A window still listed that the X server destroys was not destroyed
+        // by us: ours are taken off the list first.
+        const SDL_SysWMmsg* m = e.syswm.msg;
+        if (!m || m->subsystem != SDL_SYSWM_X11 || m->msg.x11.event.type != DestroyNotify) return;
+        unsigned long xid = m->msg.x11.event.xdestroywindow.window;
+        HostWindow* win = nullptr;
+        {
+            std::lock_guard<std::mutex> g(host_windows_lock);
+            for (HostWindow* w : host_windows)
+                if (w->xid != 0 && w->xid == xid) win = w;
+        }
+        host_send(win, HOST_MSG_DESTROY, 0, 0, time);
+        return;
+    }
     case SDL_WINDOWEVENT: {
         HostWindow* win = host_window_by_id(e.window.windowID);
         if (!win) return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/host/host_input.h"
@@ -671,9 +672,14 @@ TEST(VektJoystick, SdlJoystickIsADevice) {
     vekt_window_reset_options();
 }
 
-// The window system takes the window away (its connection is killed): the
-// process ends with exit code 1 after the log entry.
-TEST(VektWindowLost, EndsTheProcess) {
+// The window system takes the window away (its connection is killed, or
+// another program destroys the window): the process ends with exit code 1
+// after the log entry.
+class VektWindowLost : public ::testing::TestWithParam<std::tuple<const char*, bool>> {};
+
+TEST_P(VektWindowLost, EndsTheProcess) {
+    // The child forked below must not share a display connection with us.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "needs a process of its own (run it alone)";
     testenv::TempDir dir;
     std::string log = dir.file("log");
     std::string title = "Rutline lost " + std::to_string(getpid());
@@ -681,7 +687,7 @@ TEST(VektWindowLost, EndsTheProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         testenv::set_env("VEKT_LOGFILE", log.c_str());
-        testenv::set_env("VEKT_OPTIONS", "[threaded:no]");
+        testenv::set_env("VEKT_OPTIONS", std::get<1>(GetParam()) ? "[threaded:yes]" : "[threaded:no]");
         vekt_log_reset();
         vekt_options_reset();
         vekt_window_reset_options();
@@ -700,7 +706,7 @@ TEST(VektWindowLost, EndsTheProcess) {
     }
     // The search walks every window of the display, and windows of other suites
     // may vanish under it: it is tried again.
-    bool killed = xdo("search --sync --name '^" + title + "$' windowkill");
+    bool killed = xdo("search --sync --name '^" + title + "$' " + std::get<0>(GetParam()));
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -709,6 +715,12 @@ TEST(VektWindowLost, EndsTheProcess) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(testenv::read_file(log).find("Unexpected destroy message!\n"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, VektWindowLost,
+                         ::testing::Combine(::testing::Values("windowkill", "windowclose"), ::testing::Values(false, true)),
+                         [](const auto& i) {
+                             return std::string(std::get<0>(i.param) + 6) + (std::get<1>(i.param) ? "_threaded" : "");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Threaded, VektWindowTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "threaded" : "unthreaded"; });

@@ -1,0 +1,340 @@
+#include "game/scene.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "game/args.h"
+#include "game/bike_draw.h"
+#include "game/view.h"
+#include "race/bike.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "race/world.h"
+#include "resources/mesh.h"
+#include "resources/tex.h"
+#include "track/gates.h"
+#include "track/lighting.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/terrain_lod.h"
+#include "track/track.h"
+
+namespace {
+
+// The sky box faces north, east, south, west and up on the cube +-1.
+const float sky_faces[5][4][3] = {
+    {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
+    {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
+    {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},
+    {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},
+    {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},
+};
+// Half a texel in from the edges of the 64-texel sky images, so that the
+// faces meet without seams.
+const float sky_uv[4][2] = {{1.0f / 128, 1.0f / 128}, {1.0f / 128, 127.0f / 128}, {127.0f / 128, 127.0f / 128},
+                            {127.0f / 128, 1.0f / 128}};
+
+// Gives a flagger's billboard a new texture, restarting its animation so
+// that it shows its first frame as the state begins.
+void flagger_set_texture(Billboard* b, int texture) {
+    if (b->texture == texture) return;
+    tex_anim_stop(b->texture);
+    tex_anim_start(texture, world_tick_count);
+    b->texture = texture;
+}
+
+void animate_start_flagger() {
+    const StartFlagger& f = track_start_flagger;
+    Billboard* b = f.billboard >= 0 ? billboard_at((size_t)f.billboard) : nullptr;
+    if (!b) return;
+    const float now = (float)world_tick_count * world_tick_seconds;
+    const float start = std::floor((float)race_flagger_tick * world_tick_seconds);
+    float t;
+    if (f.duration > 0)
+        t = std::clamp((now - (start + 1)) / f.duration, 0.0f, 1.0f);
+    else
+        t = now >= start + 1 ? 1.0f : 0.0f;
+    b->x = f.a[0] + t * (f.b[0] - f.a[0]);
+    b->z = f.a[2] + t * (f.b[2] - f.a[2]);
+    float ground = track_terrain->heights ? terrain_height_at(track_terrain, b->x, b->z) : 0.0f;
+    b->y = ground + (f.a[1] + t * (f.b[1] - f.a[1]));
+    int k = now < start + 0.1f ? 0 : now < start + 0.4f ? 1 : now < start + 1 ? 2 : now < start + 1 + f.duration ? 3 : 4;
+    flagger_set_texture(b, f.texture[k]);
+}
+
+void animate_lap_flagger() {
+    const LapFlagger& f = track_lap_flagger;
+    Billboard* b = f.billboard >= 0 ? billboard_at((size_t)f.billboard) : nullptr;
+    if (!b) return;
+    int laps = 0;
+    if (race_standings_count > 0 && gates_normal_lap_count > 0) {
+        long p = race_standings[0].gates_passed;
+        if (p + 1 >= (long)gates_first_lap_count)
+            laps = (int)((p + 1 - (long)gates_first_lap_count) / (long)gates_normal_lap_count) + 1;
+    }
+    int k = laps >= race_final_lap ? 3 : laps + 1 == race_final_lap ? 2 : laps == race_halfway_lap ? 1 : 0;
+    flagger_set_texture(b, f.texture[k]);
+}
+
+void animate_yellow_flags() {
+    for (size_t i = 0; i < gates_checkpoint_count; ++i) gates_checkpoints[i].flagged = 0;
+    const size_t first = gates_first_lap_count, normal = gates_normal_lap_count;
+    for (int r = 0; r < race_standings_count; ++r) {
+        int slot = race_standings[r].slot;
+        if (slot < 0 || slot >= RACE_SLOTS || !race_bikes[slot] || !bike_has_incident(race_bikes[slot])) continue;
+        if (race_standings[r].gates_passed < 0) continue;
+        size_t n = (size_t)race_standings[r].gates_passed;
+        if (n >= first) {
+            if (normal == 0) continue;
+            n = first + (n - first) % normal;
+        }
+        if (n >= first + normal) continue;
+        int e = gates_lap_sequence[n];
+        if (e >= 100000) e -= 100000;
+        if (e >= 0 && (size_t)e < gates_checkpoint_count) gates_checkpoints[e].flagged = 1;
+    }
+    for (size_t i = 0; i < track_yellow_flaggers.count; ++i) {
+        const YellowFlagger* y = grow_at<YellowFlagger>(&track_yellow_flaggers, i);
+        Billboard* b = billboard_at((size_t)y->billboard);
+        if (!b) continue;
+        bool alert = false;
+        for (int c : y->checkpoint)
+            if (c >= 0 && (size_t)c < gates_checkpoint_count && gates_checkpoints[c].flagged) alert = true;
+        b->texture = alert ? y->alert_texture : y->normal_texture;
+    }
+}
+
+void draw_sky() {
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glPushMatrix();
+    glScalef(2886, 2886, 2886);
+    glColor4f(1, 1, 1, 1);
+    for (int f = 0; f < 5; ++f) {
+        glBindTexture(GL_TEXTURE_2D, (GLuint)lighting_sky_textures[f]);
+        glBegin(GL_QUADS);
+        for (int k = 0; k < 4; ++k) {
+            glTexCoord2fv(sky_uv[k]);
+            glVertex3fv(sky_faces[f][k]);
+        }
+        glEnd();
+    }
+    glPopMatrix();
+}
+
+void set_sun() {
+    const float pos[4] = {lighting_sun_vector[0], lighting_sun_vector[1], lighting_sun_vector[2], 0};
+    const float ambient[4] = {lighting_ambient[0], lighting_ambient[1], lighting_ambient[2], 1};
+    const float sun[4] = {lighting_sun_color[0], lighting_sun_color[1], lighting_sun_color[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, pos);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+}
+
+void draw_billboards(const float rot[9], const float eye[3]) {
+    const float c[3] = {rot[2], rot[5], rot[8]};
+    size_t n = scene_sort_billboards(c, eye);
+    // Looking straight up or down the billboards have no facing.
+    if (c[0] == 0 && c[2] == 0) return;
+    float rl = std::sqrt(c[2] * c[2] + c[0] * c[0]);
+    const float r[3] = {c[2] / rl, 0, -c[0] / rl};
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDepthMask(GL_FALSE);
+    const int* order = static_cast<const int*>(track_draw_order.data);
+    int bound = 0;
+    for (size_t i = 0; i < n && order[i] >= 0; ++i) {
+        const Billboard* b = billboard_at((size_t)order[i]);
+        if (b->texture != bound) {
+            glBindTexture(GL_TEXTURE_2D, (GLuint)b->texture);
+            bound = b->texture;
+        }
+        float w = b->aspect * b->height * 0.5f;
+        float ox = w * r[0], oz = w * r[2];
+        glColor4ub(b->r, b->g, b->b, b->a);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 1);
+        glVertex3f(b->x - ox, b->y, b->z - oz);
+        glTexCoord2f(1, 1);
+        glVertex3f(b->x + ox, b->y, b->z + oz);
+        glTexCoord2f(1, 0);
+        glVertex3f(b->x + ox, b->y + b->height, b->z + oz);
+        glTexCoord2f(0, 0);
+        glVertex3f(b->x - ox, b->y + b->height, b->z - oz);
+        glEnd();
+    }
+    glDepthMask(GL_TRUE);
+    glEnable(GL_CULL_FACE);
+}
+
+void draw_racing_lines(const float eye[3]) {
+    if (!lines_cache) return;
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    size_t segments = std::min(gates_first_lap_real, lines_segment_count);
+    for (size_t s = 0; s < segments; ++s)
+        for (size_t k = 0; k < LINE_ENTRIES; ++k) {
+            const LineCacheEntry& e = lines_cache[s * LINE_ENTRIES + k];
+            if (!e.points || e.count <= 0) continue;
+            glBegin(GL_LINE_STRIP);
+            for (int i = 0; i < e.count; ++i) {
+                const LinePoint& p = e.points[i];
+                float dx = p.x - eye[0], dy = p.y - eye[1], dz = p.z - eye[2];
+                float a = std::clamp(1 - (dx * dx + dy * dy + dz * dz) * 0.001f, 0.0625f, 1.0f);
+                glColor4f(1, 1, 1, a);
+                glVertex3f(p.x, p.y, p.z);
+            }
+            glEnd();
+        }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
+
+}  // namespace
+
+void scene_animate_track(void) {
+    if (gates_first_lap_count + gates_normal_lap_count == 0) return;
+    animate_start_flagger();
+    animate_lap_flagger();
+    animate_yellow_flags();
+}
+
+int scene_depth_key(const float p[3], const float c[3]) {
+    double d = (double)p[0] * c[0] + (double)p[1] * c[1] + (double)p[2] * c[2];
+    return (int)std::floor(d * 1024 + 16777216.0);
+}
+
+size_t scene_sort_billboards(const float c[3], const float eye[3]) {
+    const size_t count = track_billboards.count;
+    if (count == 0 || track_draw_order.count < 2 * count) return 0;
+    int* order = static_cast<int*>(track_draw_order.data);
+    int* other = order + count;
+    const int eye_key = scene_depth_key(eye, c);
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        Billboard* b = billboard_at(i);
+        if (!b->texture) continue;
+        const float p[3] = {b->x, b->y, b->z};
+        b->depth_key = scene_depth_key(p, c);
+        if (b->depth_key < eye_key) order[n++] = (int)i;
+    }
+    // Least significant byte first: four stable counting passes, back and
+    // forth between the two halves of the order array.  The keys are
+    // compared as unsigned so that any int sorts without overrunning.
+    int* from = order;
+    int* to = other;
+    for (int shift = 0; shift < 32; shift += 8) {
+        size_t bucket[257] = {};
+        for (size_t i = 0; i < n; ++i) ++bucket[(((uint32_t)billboard_at((size_t)from[i])->depth_key >> shift) & 255) + 1];
+        for (int k = 0; k < 256; ++k) bucket[k + 1] += bucket[k];
+        for (size_t i = 0; i < n; ++i) to[bucket[((uint32_t)billboard_at((size_t)from[i])->depth_key >> shift) & 255]++] = from[i];
+        std::swap(from, to);
+    }
+    // After four passes the sorted list is back in the first half; n is at
+    // most the count, so the end mark always fits.
+    order[n] = -1;
+    return n;
+}
+
+void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
+    // 1.-2. The flaggers and yellow flags, then the animated textures.
+    scene_animate_track();
+    tex_anim_update(world_tick_count);
+
+    // 3. The camera.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    std::memcpy(view_camera.eye, eye, sizeof view_camera.eye);
+    std::memcpy(view_camera.rotation, rot, sizeof view_camera.rotation);
+    std::memcpy(mesh_view_eye, eye, sizeof mesh_view_eye);
+    std::memcpy(track_terrain->eye, eye, sizeof track_terrain->eye);
+    track_terrain->view_dir[0] = -rot[2];
+    track_terrain->view_dir[1] = -rot[5];
+    track_terrain->view_dir[2] = -rot[8];
+    // Row-major rot read as a GL (column-major) matrix is its transpose:
+    // the rotation into camera space.
+    const float into_camera[16] = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0,
+                                   rot[6], rot[7], rot[8], 0, 0,      0,      0,      1};
+    glMultMatrixf(into_camera);
+
+    // 4.-5. The sky under an always-passing depth test.
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    if (args_fugly)
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    else
+        draw_sky();
+
+    // 6. The terrain orders its own drawing, back to front.
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    terrain_draw_fugly = args_fugly;
+    terrain_draw(track_terrain);
+
+    // 7.-8. The sun, then the depth-tested geometry.
+    set_sun();
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, 0.75f);
+
+    // 9. Riders.
+    for (int slot = 0; slot < RACE_SLOTS; ++slot)
+        if (race_bikes[slot]) scene_draw_bike(race_bikes[slot], slot == viewed_slot, eye);
+
+    // 10. Statues.
+    scene_draw_statues(eye);
+    glDisable(GL_ALPHA_TEST);
+
+    // 11. Billboards, farthest first.
+    if (track_billboards.count) draw_billboards(rot, eye);
+
+    // 12. The learned racing lines.
+    if (args_debug) draw_racing_lines(eye);
+
+    // 13. Overlays come next.
+    glLoadIdentity();
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_LIGHTING);
+}
+
+void scene_draw_look_at(const float eye[3], const float target[3]) {
+    view_camera.velocity[0] = view_camera.velocity[1] = view_camera.velocity[2] = 0;
+    float rot[9];
+    view_look_at_rotation(eye, target, rot);
+    scene_draw(eye, rot, -1);
+}
+
+void scene_draw_statue(const Statue* s, const float eye[3]) {
+    if (!s->mesh) return;
+    glPushMatrix();
+    glBindTexture(GL_TEXTURE_2D, (GLuint)s->texture);
+    glTranslatef(s->x, s->y, s->z);
+    const float* r = s->rotation;
+    const float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, 0, 0, 0, 1};
+    glMultMatrixf(m);
+    glColor4f(1, 1, 1, 1);
+    const float pos[3] = {s->x, s->y, s->z};
+    mesh_draw(s->mesh, eye, pos, s->rotation);
+    glPopMatrix();
+}
+
+void scene_draw_statues(const float eye[3]) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (size_t i = 0; i < track_statues.count; ++i) scene_draw_statue(statue_at(i), eye);
+    glDisable(GL_LIGHTING);
+}

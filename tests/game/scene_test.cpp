@@ -1,0 +1,338 @@
+// The scene renderer: billboards sorted back to front, the flaggers' states
+// over the race clock and, under a real GL context, a picture of the
+// generated start track — sky above the horizon, ground below, a rider where
+// the bike stands — that leaves the GL state the overlays expect.
+#include "game/scene.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/bike_draw.h"
+#include "game/view.h"
+#include "race/bike.h"
+#include "race/race.h"
+#include "race/standings.h"
+#include "race/world.h"
+#include "resources/fs.h"
+#include "resources/mesh.h"
+#include "tests/race/bike_fixture.h"
+#include "tests/support/glcontext.h"
+#include "tests/support/testenv.h"
+#include "track/gates.h"
+#include "track/objects.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+// The generated data as the program's folder and a temporary user folder
+// come with the bike fixture's environment.
+using bike_fixture::DataEnvironment;
+
+// Objects of a test of their own, without a track.
+struct Objects : ::testing::Test {
+    void SetUp() override { objects_init(); }
+    void TearDown() override {
+        objects_free();
+        gates_first_lap_count = gates_normal_lap_count = 0;
+        race_standings_count = 0;
+        world_tick_count = 0;
+    }
+    size_t add(float x, float y, float z, int texture) {
+        size_t i = billboard_add(x, y, z, 2, 1, nullptr);
+        billboard_at(i)->texture = texture;
+        return i;
+    }
+    std::vector<int> order() const {
+        std::vector<int> out;
+        const int* o = static_cast<const int*>(track_draw_order.data);
+        for (size_t i = 0; i < track_draw_order.count && o[i] >= 0; ++i) out.push_back(o[i]);
+        return out;
+    }
+};
+
+using BillboardSort = Objects;
+
+TEST_F(BillboardSort, FarthestFirstAndOnlyInFrontOfTheEye) {
+    const float back[3] = {0, 0, 1};  // looking north (-z)
+    const float eye[3] = {3, 1, 10};
+    size_t far = add(0, 0, -500, 1);
+    size_t near = add(5, 0, 9, 1);
+    add(0, 0, 10, 1);                 // in the camera's plane: not drawn
+    add(0, 0, 40, 1);                 // behind the camera
+    add(0, 0, -100, 0);               // no texture
+    size_t mid = add(-7, 3, -20, 2);
+    size_t very_far = add(0, 0, -16000, 1);  // keys still positive this far out
+    size_t tie = add(9, 0, -20, 1);   // same depth as mid: kept in index order
+    EXPECT_EQ(scene_sort_billboards(back, eye), 5u);
+    EXPECT_EQ(order(), (std::vector<int>{(int)very_far, (int)far, (int)mid, (int)tie, (int)near}));
+    EXPECT_GT(billboard_at(very_far)->depth_key, 0);
+    // Seen from the other side the order turns round.
+    const float south[3] = {0, 0, -1};
+    const float eye2[3] = {0, 0, -17000};
+    EXPECT_EQ(scene_sort_billboards(south, eye2), 7u);
+    std::vector<int> o = order();
+    ASSERT_EQ(o.size(), 7u);
+    EXPECT_EQ(o.back(), (int)very_far);
+}
+
+TEST_F(BillboardSort, KeysQuantiseToA1024thOfAFoot) {
+    const float c[3] = {1, 0, 0};
+    const float a[3] = {1.0f / 1024, 0, 0}, b[3] = {-1.0f / 2048, 0, 0}, zero[3] = {0, 0, 0};
+    EXPECT_EQ(scene_depth_key(zero, c), 1 << 24);
+    EXPECT_EQ(scene_depth_key(a, c), (1 << 24) + 1);
+    EXPECT_EQ(scene_depth_key(b, c), (1 << 24) - 1);  // floor, not toward zero
+}
+
+TEST_F(BillboardSort, NoBillboardsOrNoneInFront) {
+    const float back[3] = {0, 0, 1}, eye[3] = {0, 0, 0};
+    EXPECT_EQ(scene_sort_billboards(back, eye), 0u);
+    add(0, 0, 5, 1);
+    EXPECT_EQ(scene_sort_billboards(back, eye), 0u);
+    EXPECT_TRUE(order().empty());
+}
+
+using Flaggers = Objects;
+
+TEST_F(Flaggers, StartFlaggerWaitsSignalsWalksAndStands) {
+    gates_first_lap_count = 1;
+    gates_normal_lap_count = 1;
+    StartFlagger& f = track_start_flagger;
+    f.billboard = (int)add(0, 0, 0, 0);
+    for (int k = 0; k < 5; ++k) f.texture[k] = 101 + k;
+    const float a[3] = {10, 1, 20}, b[3] = {30, 3, 20};
+    std::copy(a, a + 3, f.a);
+    std::copy(b, b + 3, f.b);
+    f.duration = 2;
+    race_flagger_tick = 5 * 128;
+    struct Case {
+        float seconds;
+        int texture;
+        float x, y;
+    } cases[] = {
+        {0, 101, 10, 1},    {5.05f, 101, 10, 1}, {5.2f, 102, 10, 1}, {5.5f, 103, 10, 1},
+        {6.5f, 104, 15, 1.5f}, {7.5f, 104, 25, 2.5f}, {8.5f, 105, 30, 3},
+    };
+    for (const Case& c : cases) {
+        world_tick_count = (int)std::lround(c.seconds * 128);
+        scene_animate_track();
+        const Billboard* bb = billboard_at((size_t)f.billboard);
+        EXPECT_EQ(bb->texture, c.texture) << c.seconds;
+        EXPECT_NEAR(bb->x, c.x, 1e-4f) << c.seconds;
+        EXPECT_NEAR(bb->y, c.y, 1e-4f) << c.seconds;
+    }
+}
+
+TEST_F(Flaggers, LapBoardFollowsTheLeadersLaps) {
+    gates_first_lap_count = 3;
+    gates_normal_lap_count = 2;
+    LapFlagger& f = track_lap_flagger;
+    f.billboard = (int)add(0, 0, 0, 0);
+    for (int k = 0; k < 4; ++k) f.texture[k] = 201 + k;
+    race_standings_count = 1;
+    race_halfway_lap = 2;
+    race_final_lap = 4;
+    struct Case {
+        int passed, texture;
+    } cases[] = {
+        {0, 201},  // on the first lap
+        {2, 201},  // laps 1: about to finish lap 1
+        {4, 202},  // laps 2 = halfway
+        {6, 203},  // laps 3: the last lap begins
+        {8, 204},  // laps 4: finished
+    };
+    for (const Case& c : cases) {
+        race_standings[0].gates_passed = c.passed;
+        scene_animate_track();
+        EXPECT_EQ(billboard_at((size_t)f.billboard)->texture, c.texture) << c.passed;
+    }
+    // A timed race before its final lap is fixed shows normal or halfway only.
+    race_final_lap = RACE_UNKNOWN;
+    race_halfway_lap = RACE_UNKNOWN;
+    race_standings[0].gates_passed = 40;
+    scene_animate_track();
+    EXPECT_EQ(billboard_at((size_t)f.billboard)->texture, 201);
+    race_final_lap = race_halfway_lap = RACE_UNKNOWN;
+}
+
+TEST_F(Flaggers, NothingMovesOnATrackWithoutGates) {
+    StartFlagger& f = track_start_flagger;
+    f.billboard = (int)add(4, 0, 4, 77);
+    for (int k = 0; k < 5; ++k) f.texture[k] = 101 + k;
+    world_tick_count = 100000;
+    scene_animate_track();
+    EXPECT_EQ(billboard_at((size_t)f.billboard)->texture, 77);
+    EXPECT_EQ(billboard_at((size_t)f.billboard)->x, 4);
+}
+
+// A closed box of half-size s around the origin, outward normals, as a
+// headerless mesh file.
+std::string box_mesh(float s) {
+    std::string out = "24 12\n";
+    const int axes[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+    int v = 0;
+    std::string tris;
+    for (const auto& ax : axes)
+        for (float sign : {1.0f, -1.0f}) {
+            // Face at ax[0] = sign * s, corners over ax[1], ax[2] counter-clockwise seen from outside.
+            const float c[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (int k = 0; k < 4; ++k) {
+                int kk = sign > 0 ? k : 3 - k;
+                float p[3], n[3] = {0, 0, 0};
+                p[ax[0]] = sign * s;
+                p[ax[1]] = c[kk][0] * s;
+                p[ax[2]] = c[kk][1] * s;
+                n[ax[0]] = sign;
+                out += std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " " +
+                       std::to_string(n[0]) + " " + std::to_string(n[1]) + " " + std::to_string(n[2]) + " 0 0\n";
+            }
+            tris += std::to_string(v) + " " + std::to_string(v + 1) + " " + std::to_string(v + 2) + " " +
+                    std::to_string(v) + " " + std::to_string(v + 2) + " " + std::to_string(v + 3) + "\n";
+            v += 4;
+        }
+    return out + tris;
+}
+
+class SceneGl : public testenv::GlTest {
+protected:
+    static constexpr int N = kSize;
+    std::vector<unsigned char> pixels = std::vector<unsigned char>(N * N * 3);
+
+    void SetUp() override {
+        GlTest::SetUp();
+        if (IsSkipped()) return;
+        track_name = "brackmoor";
+        track_load();
+    }
+    void TearDown() override {
+        for (Bike*& b : race_bikes) {
+            bike_destroy(b);
+            b = nullptr;
+        }
+        if (world_contact_group) dJointGroupEmpty(world_contact_group);
+        if (track_loaded) track_unload();
+        GlTest::TearDown();
+    }
+    void draw(const float eye[3], const float target[3], int viewed_slot) {
+        glClearColor(1, 0, 1, 1);  // magenta: nothing drawn
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_CULL_FACE);
+        view_set_projection(N, N);
+        float rot[9];
+        view_look_at_rotation(eye, target, rot);
+        scene_draw(eye, rot, viewed_slot);
+        glFinish();
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, N, N, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    // Pixel (x, y) with y from the top.
+    const unsigned char* at(int x, int y) const { return &pixels[((N - 1 - y) * N + x) * 3]; }
+};
+
+TEST_F(SceneGl, SkyAboveGroundBelowAndTheRiderWhereTheBikeIs) {
+    ASSERT_TRUE(track_loaded);
+    ASSERT_GT(gates_start_count, 0u);
+    // A bike on the first start point, its parts replaced by one box on the
+    // rider body so that the picture does not hang on the bike meshes.
+    Bike* bike = bike_create("crf250", 0, "7");
+    ASSERT_NE(bike, nullptr);
+    bike_reset_pose(bike);
+    float x = gates_start_points[0][0], z = gates_start_points[0][2];
+    bike_translate(bike, x, terrain_height_at(track_terrain, x, z), z);
+    std::string box = DataEnvironment::scratch("box.zn");
+    testenv::write_file(box, box_mesh(1.0f));
+    MeshPart* mesh = mesh_get(box.c_str());
+    ASSERT_NE(mesh, nullptr);
+    MeshPart** parts[] = {&bike->frame_mesh, &bike->fork_upper_mesh, &bike->fork_lower_mesh, &bike->swingarm_mesh,
+                          &bike->front_wheel_mesh, &bike->rear_wheel_mesh, &bike->torso_mesh, &bike->head_mesh,
+                          &bike->arm_upper_left_mesh, &bike->arm_upper_right_mesh, &bike->arm_lower_left_mesh,
+                          &bike->arm_lower_right_mesh, &bike->leg_upper_left_mesh, &bike->leg_upper_right_mesh,
+                          &bike->leg_lower_left_mesh, &bike->leg_lower_right_mesh, &bike->side_plates_mesh,
+                          &bike->front_plate_mesh, &bike->back_plate_mesh};
+    for (MeshPart** p : parts) *p = nullptr;
+    bike->torso_mesh = mesh;
+
+    // A level camera 10 ft from the rider, 2 ft above it.
+    const dReal* r = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
+    const float target[3] = {(float)r[0], (float)r[1], (float)r[2]};
+    float eye[3] = {target[0] - 7, target[1], target[2] + 7};
+    eye[1] = std::max(target[1], terrain_height_at(track_terrain, eye[0], eye[2]) + 4);
+    const float level[3] = {target[0], eye[1], target[2]};
+
+    draw(eye, level, -1);
+    std::vector<unsigned char> without = pixels;
+    race_bikes[0] = bike;
+    draw(eye, level, -1);
+
+    // Every pixel drawn; the sky (blue the strongest) fills the top rows,
+    // the ground (blue not the strongest) the bottom rows.
+    int sky = 0, ground = 0;
+    for (int x = 0; x < N; ++x) {
+        for (int y = 0; y < 6; ++y) {
+            const unsigned char* p = at(x, y);
+            sky += p[2] >= p[0] && p[2] >= p[1];
+        }
+        for (int y = N - 6; y < N; ++y) {
+            const unsigned char* p = at(x, y);
+            ground += p[2] < std::max(p[0], p[1]);
+        }
+    }
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+            const unsigned char* p = at(x, y);
+            ASSERT_FALSE(p[0] == 255 && p[1] == 0 && p[2] == 255) << "undrawn pixel at " << x << "," << y;
+        }
+    if (const char* dump = std::getenv("RT_SCENE_DUMP")) {
+        FILE* f = std::fopen(dump, "wb");
+        std::fprintf(f, "P6\n%d %d\n255\n", N, N);
+        for (int y = 0; y < N; ++y) std::fwrite(at(0, y), 1, N * 3, f);
+        std::fclose(f);
+    }
+    EXPECT_GT(sky, 6 * N * 9 / 10);
+    EXPECT_GT(ground, 6 * N * 9 / 10);
+
+    // The rider's box covers the middle of the view, and nothing else changed.
+    int changed_middle = 0, changed_edge = 0;
+    for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+            const unsigned char* a = at(x, y);
+            const unsigned char* b = &without[((N - 1 - y) * N + x) * 3];
+            bool diff = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24;
+            bool middle = std::abs(x - N / 2) < 4 && std::abs(y - N / 2) < 4;
+            bool far_out = std::abs(x - N / 2) > 16 || std::abs(y - N / 2) > 16;
+            changed_middle += diff && middle;
+            changed_edge += diff && far_out;
+        }
+    EXPECT_GT(changed_middle, 25);
+    EXPECT_EQ(changed_edge, 0);
+
+    // The overlays find identity, no lighting and an always-passing depth test.
+    float mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(mv[i], i % 5 == 0 ? 1.0f : 0.0f);
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    EXPECT_EQ(func, GL_ALWAYS);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    // The camera was recorded for the engine sound and the model detail.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(view_camera.eye[i], eye[i]);
+        EXPECT_EQ(mesh_view_eye[i], eye[i]);
+    }
+
+    // Viewed from its own helmet the rider's torso is not drawn.
+    std::vector<unsigned char> whole = pixels;
+    draw(eye, level, 0);
+    EXPECT_EQ(pixels, without);
+    EXPECT_NE(whole, without);
+}
+
+}  // namespace
