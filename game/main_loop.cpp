@@ -641,6 +641,8 @@ int main_startup(int argc, char** argv) {
     main_window = vekt_gl_window_open("Rutline", w, h, flags, 0, 16, 0, 0);
     if (!main_window) return 1;
     main_video_mode = choice;
+    // Track loading and race resets show their steps in loading frames.
+    track_loading_screen_hook = view_loading_screen;
 
     // 11. Audio: a device that does not open leaves the game silent.
     if (main_audio_file) {

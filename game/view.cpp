@@ -147,6 +147,7 @@ void (*loading_text_drawer)(float r, float g, float b, float a, const char* text
 }  // namespace
 
 void view_loading_screen(const char* text) {
+    if (!main_window) return;
     VektSurface* s = vekt_gl_begin_frame(main_window);
     if (!s) return;
     view_set_projection((float)s->width, (float)s->height);

@@ -12,6 +12,7 @@
 #include "resources/image.h"
 #include "resources/scan.h"
 #include "resources/stream.h"
+#include "resources/text.h"
 #include "resources/util.h"
 
 int config_model_texture_level = 0;
@@ -176,10 +177,7 @@ int tex_create_label(const char* text, int w, int h) {
         p[0] = p[1] = p[2] = 255;
         p[3] = 0;
     }
-    // Incomplete for now: the digits are painted here (text_draw_to_image in
-    // colour (1, 1, 1, 1)) once resources/text exists; until then the label
-    // stays transparent.
-    (void)text;
+    text_draw_to_image(chain, w, h, 1, 1, 1, 1, text);
     img_build_mip_chain(chain, w, h, 4);
     // A clear frame on every level keeps the clamped edge transparent.
     int levels = img_level_count(w, h);

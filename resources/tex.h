@@ -58,8 +58,9 @@ int tex_upload(const unsigned char* chain, int w, int h, int channels, int repea
 int tex_create(const unsigned char* chain, int w, int h, int channels);
 // Drops up to skip top levels while both sides exceed 128, then uploads.
 int tex_create_reduced(const unsigned char* chain, int w, int h, int channels, int skip);
-// An RGBA texture showing a short text (number plates). The text is painted
-// by resources/text; until that module exists the label is left blank.
+// An RGBA texture showing a short text (number plates): transparent white
+// with the text painted from the digit fonts (text_draw_to_image), blank
+// while those are not loaded.
 int tex_create_label(const char* text, int w, int h);
 // Releases a texture made by tex_create, tex_create_reduced or
 // tex_create_label (the caller owns those). Handles made without a context

@@ -172,6 +172,41 @@ TEST_F(Flaggers, NothingMovesOnATrackWithoutGates) {
     EXPECT_EQ(billboard_at((size_t)f.billboard)->x, 4);
 }
 
+// The cameras of the main loop around a bike standing at (20, 3, -40),
+// heading -z, on no terrain.
+using Cameras = bike_fixture::BikeTest;
+
+TEST_F(Cameras, HelmetOrbitAndFreeEyes) {
+    Bike* b = place(0, SLOT_ROBOT, 20, 3, -40);
+    ASSERT_NE(b, nullptr);
+    const dReal* p = dBodyGetPosition(b->bodies[BIKE_BODY_RIDER]);
+    const dReal* R = dBodyGetRotation(b->bodies[BIKE_BODY_RIDER]);
+    float eye[3], rot[9], target[3];
+    view_helmet_camera(b, eye, rot);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(eye[i], p[i] + 1.5 * R[4 * i + 1], 1e-4);
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(rot[3 * i + k], (float)R[4 * i + k]);
+    }
+    // Behind the bike for a human, at the orbit angle otherwise; never
+    // below 5 ft over the ground.
+    view_orbit_camera(b, true, 0, 10, 0.5f, eye, target);
+    EXPECT_NEAR(eye[0], p[0], 1e-3);
+    EXPECT_NEAR(eye[2], p[2] + 10, 1e-3);
+    EXPECT_NEAR(eye[1], std::max((float)p[1] + 0.5f, 5.0f), 1e-4);
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(target[i], (float)p[i]);
+    view_orbit_camera(b, false, 3.14159265f / 2, 4, 20, eye, target);
+    EXPECT_NEAR(eye[0], p[0] + 4, 1e-3);
+    EXPECT_NEAR(eye[2], p[2], 1e-3);
+    EXPECT_NEAR(eye[1], p[1] + 20, 1e-4);
+    float d[3];
+    view_free_direction(0, 0, d);
+    EXPECT_NEAR(d[2], 1, 1e-6f);
+    view_free_direction(3.14159265f / 2, 1.4137167f, d);
+    EXPECT_NEAR(d[0], std::cos(1.4137167f), 1e-5f);
+    EXPECT_NEAR(d[1], std::sin(1.4137167f), 1e-5f);
+    EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1, 1e-5f);
+}
+
 // A closed box of half-size s around the origin, outward normals, as a
 // headerless mesh file.
 std::string box_mesh(float s) {

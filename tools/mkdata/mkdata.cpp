@@ -7,6 +7,7 @@
 // textures.cpp and meshes.cpp every image, model and shape its files name.
 #include "tools/mkdata/bike_shapes.h"
 #include "tools/mkdata/course.h"
+#include "tools/mkdata/fonts.h"
 #include "tools/mkdata/ground.h"
 #include "tools/mkdata/lines.h"
 #include "tools/mkdata/meshes.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     ok &= mktex_roost(out);
     ok &= mktex_map(out, course);
     ok &= mkmesh_write_all(out);
+    ok &= mkfont_write_all(out);
     mkdata_bike_shapes(out);
     ok &= mklines_write(out, course);
     return ok ? 0 : 1;
