@@ -14,6 +14,7 @@
 
 #include "game/args.h"
 #include "game/config.h"
+#include "game/engine_sound.h"
 #include "game/scene.h"
 #include "game/view.h"
 #include "platform/vekt_audio.h"
@@ -29,6 +30,7 @@
 #include "race/standings.h"
 #include "track/gates.h"
 #include "race/world.h"
+#include "resources/font.h"
 #include "resources/fs.h"
 #include "resources/stream.h"
 #include "resources/tex.h"
@@ -581,7 +583,7 @@ void first_frame_state() {
     glEnable(GL_CULL_FACE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (args_fugly) glShadeModel(GL_FLAT);
-    // The fonts load here (with the fonts).
+    font_load_all();
     hud_tach_texture = tex_load("!@tach.png");
     hud_shifter_texture = tex_load("!@shifter.png");
     hud_pitboard_texture = tex_load("!@pitboard.png");
@@ -651,6 +653,9 @@ int main_startup(int argc, char** argv) {
     } else if (!main_no_sound) {
         main_audio = vekt_audio_open(main_window);
     }
+    // Every race reset gives each bike an engine voice.
+    race_engine_voice_free_hook = engine_sound_voice_free;
+    race_engine_voice_create_hook = engine_sound_voice_create;
 
     // 12. Wait for the window to show a first frame.
     VektSurface* surface = nullptr;
@@ -757,8 +762,12 @@ void main_loop(void) {
             if (!vekt_gl_end_frame(main_window)) return;
         }
 
-        // Engine sound of every voice comes with the engine sound.
-        if (main_audio) vekt_audio_update(main_audio);
+        // The engine of every rider with a voice, heard from this frame's view.
+        if (main_audio) {
+            engine_sound_update_all(race_bikes, engine_sound_frame_volume(main_paused, main_camera_mode == CAMERA_EDITOR,
+                                                                          menu_state != MENU_CLOSED, human_viewed()));
+            vekt_audio_update(main_audio);
+        }
 
         double now = main_time_frame(&main_system_clock);
 

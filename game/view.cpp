@@ -14,6 +14,7 @@
 #include "resources/image.h"
 #include "resources/stream.h"
 #include "resources/tex.h"
+#include "resources/text.h"
 #include "track/terrain.h"
 
 ViewCamera view_camera;
@@ -138,19 +139,17 @@ void view_free_direction(float yaw, float pitch, float d[3]) {
     d[2] = std::cos(yaw) * std::cos(pitch);
 }
 
-namespace {
-
-// The status text of the loading frame; drawn by the text module once the
-// fonts are there.
-void (*loading_text_drawer)(float r, float g, float b, float a, const char* text) = nullptr;
-
-}  // namespace
-
 void view_loading_screen(const char* text) {
     if (!main_window) return;
     VektSurface* s = vekt_gl_begin_frame(main_window);
     if (!s) return;
-    view_set_projection((float)s->width, (float)s->height);
+    view_draw_loading(text, s->width, s->height);
+    // A failed swap here is left to the main loop's next frame.
+    vekt_gl_end_frame(main_window);
+}
+
+void view_draw_loading(const char* text, int width, int height) {
+    view_set_projection((float)width, (float)height);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
@@ -199,13 +198,9 @@ void view_loading_screen(const char* text) {
 
     // The status text, 25 lines to the view's height, on the top line.
     const float d = 2 * hy * 0.04f;
-    if (loading_text_drawer) {
-        glPushMatrix();
-        glTranslatef(-hx, hy - d, -1);
-        glScalef(d, d, d);
-        loading_text_drawer(1, 1, 1, 1, text);
-        glPopMatrix();
-    }
-    // A failed swap here is left to the main loop's next frame.
-    vekt_gl_end_frame(main_window);
+    glPushMatrix();
+    glTranslatef(-hx, hy - d, -1);
+    glScalef(d, d, d);
+    text_draw_color(1, 1, 1, 1, text ? text : "");
+    glPopMatrix();
 }

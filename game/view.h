@@ -58,3 +58,5 @@ void view_free_direction(float yaw, float pitch, float d[3]);
 // the loading steps between the main loop's frames; nothing while the
 // window is hidden.
 void view_loading_screen(const char* text);
+// What that frame shows, drawn into the current context for a client size.
+void view_draw_loading(const char* text, int width, int height);

@@ -8,8 +8,12 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "resources/font.h"
+#include "resources/fs.h"
 #include "tests/support/glcontext.h"
+#include "tests/support/testenv.h"
 #include "track/terrain.h"
 
 namespace {
@@ -150,6 +154,38 @@ TEST_F(ViewGl, ProjectionShowsThePlaneAtMinusOneToItsHalfExtents) {
     for (int r = 0; r < 4; ++r) c[r] = p[r] * v[0] + p[4 + r] * v[1] + p[8 + r] * v[2] + p[12 + r] * v[3];
     EXPECT_NEAR(c[0] / c[3], 1, 1e-4f);
     EXPECT_NEAR(c[1] / c[3], 1, 1e-4f);
+}
+
+TEST_F(ViewGl, LoadingFrameIsBlackWithItsTextTopLeft) {
+    // The generated fonts as the program's folder.
+    testenv::TempDir home;
+    testenv::set_env("XDG_DATA_HOME", home.path().c_str());
+    testenv::set_env("RT_HOME", RT_DIST_DIR);
+    fs_reset();
+    font_load_all();
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const int n = kSize;
+    view_draw_loading("MMMMMMMMMMMM", n, n);
+    std::vector<unsigned char> px(n * n * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, n, n, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    // Rows from the bottom: the text line is the top 8 % of the view.
+    int white_top = 0, lit_below = 0, magenta = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const unsigned char* p = &px[(y * n + x) * 3];
+            magenta += p[0] == 255 && p[1] == 0 && p[2] == 255;
+            bool lit = p[0] + p[1] + p[2] > 120;  // glyphs 2.5 pixels high blur
+            if (y >= n - n * 8 / 100 - 1)
+                white_top += lit;
+            else
+                lit_below += lit;
+        }
+    EXPECT_EQ(magenta, 0);
+    EXPECT_GT(white_top, 8);
+    EXPECT_EQ(lit_below, 0);  // no title picture in the data: black below
+    fs_reset();
 }
 
 }  // namespace

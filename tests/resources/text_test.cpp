@@ -205,7 +205,7 @@ protected:
         std::vector<int> heights(bands.size(), 16);
         fontsheet::write_sheet(data_, "font.png",
                                fontsheet::make_sheet(256, heights, bands, [](int, int, int) { return Rgba{255, 255, 255, 255}; }));
-        font_load_all();
+        fontsheet::stderr_of([] { font_load_all(); });  // no digit fonts here
         glViewport(0, 0, kSize, kSize);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
