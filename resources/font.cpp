@@ -31,28 +31,25 @@ constexpr PrintableList font_main_list;
 unsigned char* font_pixel(unsigned char* px, int w, int x, int y) {
     return px + (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
 }
-const unsigned char* font_pixel(const unsigned char* px, int w, int x, int y) {
-    return font_pixel(const_cast<unsigned char*>(px), w, x, y);
-}
 
 void font_make_clear(unsigned char* p) {
     p[0] = p[1] = p[2] = 255;
     p[3] = 0;
 }
 
-bool font_is_delim(const unsigned char* px, int w, int x, int y, const unsigned char d[4]) {
+bool font_is_delim(unsigned char* px, int w, int x, int y, const unsigned char d[4]) {
     return memcmp(font_pixel(px, w, x, y), d, 4) == 0;
 }
 
 // First column >= from whose pixel in row y is D, else w.
-int font_next_column(const unsigned char* px, int w, int y, int from, const unsigned char d[4]) {
+int font_next_column(unsigned char* px, int w, int y, int from, const unsigned char d[4]) {
     for (int x = from; x < w; x++)
         if (font_is_delim(px, w, x, y, d)) return x;
     return w;
 }
 
 // First row >= from whose column-0 pixel is D, else h.
-int font_next_row(const unsigned char* px, int w, int h, int from, const unsigned char d[4]) {
+int font_next_row(unsigned char* px, int w, int h, int from, const unsigned char d[4]) {
     for (int y = from; y < h; y++)
         if (font_is_delim(px, w, 0, y, d)) return y;
     return h;

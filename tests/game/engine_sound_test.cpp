@@ -322,6 +322,9 @@ struct Script {
     };
     std::vector<Write> writes;
     int frequency = -1, volume = -1, pan = -99999;
+    std::vector<std::string> calls;  // create, loop, play and free in order
+    std::vector<uint8_t> created;
+    int created_rate = -1;
 } script;
 
 VektSound* const kSound = reinterpret_cast<VektSound*>(&script);
@@ -334,12 +337,25 @@ int fake_write(VektSound*, int n, const void* data, int offset) {
     return 1;
 }
 int fake_frequency(VektSound*, int hz) { return script.frequency = hz, 1; }
-int fake_volume(VektSound*, int v) { return script.volume = v, 1; }
+int fake_volume(VektSound*, int v) {
+    script.calls.push_back("volume " + std::to_string(v));
+    return script.volume = v, 1;
+}
+VektSound* fake_create(VektAudio*, int n, const void* data, int rate) {
+    auto* b = static_cast<const uint8_t*>(data);
+    script.created.assign(b, b + n);
+    script.created_rate = rate;
+    script.calls.push_back("create");
+    return reinterpret_cast<VektSound*>(&script);
+}
+void fake_free(VektSound*) { script.calls.push_back("free"); }
+int fake_play(VektSound*) { return script.calls.push_back("play"), 1; }
+int fake_loop(VektSound*, int on) { return script.calls.push_back("loop " + std::to_string(on)), 1; }
 int fake_pan(VektSound*, int p) { return script.pan = p, 1; }
 
 const VektAudioDriver kScripted = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    fake_frequency, fake_volume, fake_pan, nullptr, fake_position, fake_write, {nullptr, nullptr}};
+    nullptr, nullptr, nullptr, fake_create, nullptr, fake_free, fake_play, nullptr,
+    fake_frequency, fake_volume, fake_pan, fake_loop, fake_position, fake_write, {nullptr, nullptr}};
 
 struct ScriptedDriver : VoiceTest {
     BikePtr bike = make_bike("crf250(2007)");
@@ -400,6 +416,26 @@ TEST_F(ScriptedDriver, RewriteContinuesAheadOfTheCursor) {
     // The bike stands at the camera: unshifted, full, centred.
     EXPECT_EQ(script.frequency, 44100);
     EXPECT_GT(script.volume, 0);
+}
+
+// The race reset's voice: a silent loop of the ring's size at the device's
+// rate, looping at volume 0 and playing; made again, the old sound goes first.
+TEST_F(ScriptedDriver, RaceResetVoiceGetsASilentLoopingSound) {
+    VektAudio* device = reinterpret_cast<VektAudio*>(&script);
+    main_audio = device;
+    engine_sound_voice_create(7, bike.get());
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"create", "loop 1", "volume 0", "play"}));
+    EXPECT_EQ(script.created, std::vector<uint8_t>(ENGINE_SOUND_RING, 128));
+    EXPECT_EQ(script.created_rate, 0);
+    EXPECT_EQ(engine_sound_voices[7].sound, kSound);
+    EXPECT_EQ(engine_sound_voices[7].write_pos, 11025);
+    EXPECT_EQ(engine_sound_voices[7].rev_limit, bike_get_rev_limit(bike.get()));
+    script.calls.clear();
+    engine_sound_voice_create(7, bike.get());
+    EXPECT_EQ(script.calls.front(), "free");
+    engine_sound_voice_free(7);
+    EXPECT_EQ(engine_sound_voices[7].sound, nullptr);
+    main_audio = nullptr;
 }
 
 TEST_F(ScriptedDriver, ListenerSetsFrequencyVolumeAndPan) {

@@ -5,6 +5,7 @@
 // The start track "brackmoor" is laid out in course.cpp; ground.cpp derives
 // its heights, tiles, shadows and shading, objects.cpp what stands beside it,
 // textures.cpp and meshes.cpp every image, model and shape its files name.
+#include "tools/mkdata/bike_meshes.h"
 #include "tools/mkdata/bike_shapes.h"
 #include "tools/mkdata/course.h"
 #include "tools/mkdata/fonts.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     ok &= mkmesh_write_all(out);
     ok &= mkfont_write_all(out);
     mkdata_bike_shapes(out);
+    ok &= mkbike_write_all(out);
     ok &= mklines_write(out, course);
     return ok ? 0 : 1;
 }

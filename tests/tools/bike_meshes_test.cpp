@@ -1,0 +1,356 @@
+// The generated bikes and riders: every asset a bike model row names loads
+// through the game's own loaders, bike_create finds every mesh, and each
+// mesh sits where the body it rides on and the rider's skeleton put it.
+// With a display, one bike at rest is drawn by the scene's bike drawing; set
+// RT_BIKE_PREVIEW to a file name to keep that picture (PNG), and
+// RT_BIKE_PREVIEW_MODEL, RT_BIKE_PREVIEW_VIEW (yaw in radians) and
+// RT_BIKE_PREVIEW_DIST (feet) to choose.
+#include "game/bike_draw.h"
+#include "race/bike.h"
+#include "race/bike_models.h"
+#include "race/world.h"
+#include "resources/font.h"
+#include "resources/fs.h"
+#include "resources/mesh.h"
+#include "resources/shape.h"
+#include "resources/tex.h"
+#include "tests/race/flat_terrain.h"
+#include "tests/support/testenv.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string DIST = RT_DIST_DIR;
+
+class BikeMeshesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        user_ = new testenv::TempDir();
+        testenv::set_env("XDG_DATA_HOME", user_->path().c_str());
+        testenv::set_env("RT_HOME", DIST.c_str());
+        fs_reset();
+    }
+    static void TearDownTestSuite() {
+        fs_reset();
+        delete user_;
+        user_ = nullptr;
+    }
+    static testenv::TempDir* user_;
+};
+testenv::TempDir* BikeMeshesTest::user_ = nullptr;
+
+bool ends_with(const std::string& s, const char* tail) {
+    size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+TEST_F(BikeMeshesTest, EveryAssetOfEveryRowLoads) {
+    for (int r = 0; bike_models[r]; r++) {
+        const BikeModel& m = *bike_models[r];
+        for (int i = 0; i < BIKE_ASSET_COUNT; i++) {
+            std::string name = m.asset_names[i];
+            SCOPED_TRACE(std::string(m.name) + " " + name);
+            testing::internal::CaptureStderr();
+            if (ends_with(name, ".zn")) {
+                MeshPart* mesh = mesh_get(name.c_str());
+                ASSERT_NE(mesh, nullptr);
+                for (const MeshPart* p = mesh; p; p = p->next_part) {
+                    EXPECT_GT(p->triangle_count, 0u);
+                    EXPECT_GE(p->shininess, 0.0f);  // no reflective part: the track may have no environment
+                }
+            } else if (ends_with(name, ".ppm")) {
+                EXPECT_NE(tex_load(name.c_str()), 0);
+            } else if (ends_with(name, ".shp")) {
+                EXPECT_NE(shape_load(name.c_str()), nullptr);
+            } else {
+                ADD_FAILURE() << "an asset of a kind nobody writes";
+            }
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err.find("Can't"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(BikeMeshesTest, BikeCreateFindsEveryMesh) {
+    ASSERT_EQ(world_init_dynamics(), 1);
+    world_create();
+    {
+        TestTerrain flat(3, 4.0f, 0.0f);
+        for (int r = 0; bike_models[r]; r++) {
+            SCOPED_TRACE(bike_models[r]->name);
+            testing::internal::CaptureStderr();
+            Bike* b = bike_create(bike_models[r]->name, 0, "12");
+            std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(err.find("Can't load"), std::string::npos) << err;
+            const MeshPart* all[] = {b->frame_mesh,          b->fork_upper_mesh,      b->fork_lower_mesh,
+                                     b->swingarm_mesh,       b->front_wheel_mesh,     b->rear_wheel_mesh,
+                                     b->torso_mesh,          b->head_mesh,            b->arm_upper_left_mesh,
+                                     b->arm_upper_right_mesh, b->arm_lower_left_mesh, b->arm_lower_right_mesh,
+                                     b->leg_upper_left_mesh, b->leg_upper_right_mesh, b->leg_lower_left_mesh,
+                                     b->leg_lower_right_mesh, b->side_plates_mesh,    b->front_plate_mesh,
+                                     b->back_plate_mesh};
+            for (const MeshPart* p : all) EXPECT_NE(p, nullptr);
+            EXPECT_NE(b->bike_texture, 0);
+            EXPECT_NE(b->wheel_texture, 0);
+            EXPECT_NE(b->rider_texture, 0);
+            bike_destroy(b);
+        }
+    }
+    world_destroy();
+    world_close_dynamics();
+}
+
+struct Box {
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    float max_radius_x = 0;  // largest distance from the x axis
+};
+
+Box extent(const char* name) {
+    Box b;
+    const MeshPart* m = mesh_get(name);
+    EXPECT_NE(m, nullptr) << name;
+    for (; m; m = m->next_part)
+        for (size_t i = 0; i < m->vertex_count; i++) {
+            const float* p = m->positions + 3 * i;
+            for (int k = 0; k < 3; k++) {
+                b.lo[k] = std::min(b.lo[k], p[k]);
+                b.hi[k] = std::max(b.hi[k], p[k]);
+            }
+            b.max_radius_x = std::max(b.max_radius_x, std::hypot(p[1], p[2]));
+        }
+    return b;
+}
+
+TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
+    const BikeModel& m = *bike_models[0];
+    const struct {
+        const char* mesh;
+        const BikeModelWheel* wheel;
+    } wheels[] = {{"@front_wheel.zn", &m.front_wheel}, {"@rear_wheel.zn", &m.rear_wheel}};
+    for (const auto& w : wheels) {
+        SCOPED_TRACE(w.mesh);
+        Box b = extent(w.mesh);
+        float outer = w.wheel->ring_radius + w.wheel->tube_radius;
+        // the knobs touch the ground where the torus does
+        EXPECT_LE(b.max_radius_x, outer + 1e-3f);
+        EXPECT_GE(b.max_radius_x, outer - 0.02f);
+        EXPECT_LE(std::max(-b.lo[0], b.hi[0]), w.wheel->tube_radius);
+        EXPECT_NEAR(b.lo[1] + b.hi[1], 0, 0.02f);  // centred on the axle
+        EXPECT_NEAR(b.lo[2] + b.hi[2], 0, 0.02f);
+    }
+}
+
+// Every bike part placed on its body's rest position stays above the ground,
+// between the ends of the wheels and within the handlebar's width.
+TEST_F(BikeMeshesTest, BikePartsSitOnTheirBodies) {
+    for (int r = 0; bike_models[r]; r++) {
+        const BikeModel& m = *bike_models[r];
+        SCOPED_TRACE(m.name);
+        const struct {
+            int asset;
+            const float* origin;
+        } parts[] = {{BIKE_ASSET_FRAME_MESH, m.frame_pos},          {BIKE_ASSET_SIDE_PLATES_MESH, m.frame_pos},
+                     {BIKE_ASSET_FORK_UPPER_MESH, m.steer_top},     {BIKE_ASSET_FRONT_PLATE_MESH, m.steer_top},
+                     {BIKE_ASSET_FORK_LOWER_MESH, m.steer_bottom},  {BIKE_ASSET_SWINGARM_MESH, m.swingarm_pos},
+                     {BIKE_ASSET_FRONT_WHEEL_MESH, m.front_wheel.axle_pos},
+                     {BIKE_ASSET_REAR_WHEEL_MESH, m.rear_wheel.axle_pos}};
+        float front = m.front_wheel.axle_pos[2] - m.front_wheel.ring_radius - m.front_wheel.tube_radius;
+        float rear = m.rear_wheel.axle_pos[2] + m.rear_wheel.ring_radius + m.rear_wheel.tube_radius;
+        float half_width = m.grip_right[0] + 0.2f;
+        for (const auto& p : parts) {
+            SCOPED_TRACE(m.asset_names[p.asset]);
+            Box b = extent(m.asset_names[p.asset]);
+            EXPECT_GE(b.lo[1] + p.origin[1], -0.1f);
+            EXPECT_GE(b.lo[2] + p.origin[2], front - 0.3f);
+            EXPECT_LE(b.hi[2] + p.origin[2], rear + 0.3f);
+            EXPECT_LE(std::max(-b.lo[0], b.hi[0]), half_width);
+        }
+        // the fork legs reach down to the front axle, the swingarm back to the rear one
+        Box fork = extent(m.asset_names[BIKE_ASSET_FORK_LOWER_MESH]);
+        for (int k = 1; k < 3; k++) {
+            float axle = m.front_wheel.axle_pos[k] - m.steer_bottom[k];
+            EXPECT_LE(fork.lo[k], axle);
+            EXPECT_GE(fork.hi[k], axle);
+        }
+        Box arm = extent(m.asset_names[BIKE_ASSET_SWINGARM_MESH]);
+        EXPECT_GE(arm.hi[2] + m.swingarm_pos[2], m.rear_wheel.axle_pos[2]);
+        EXPECT_LE(arm.lo[2] + m.swingarm_pos[2], m.swingarm_pivot[2]);
+        // the handlebar spans the grips
+        Box bar = extent(m.asset_names[BIKE_ASSET_FORK_UPPER_MESH]);
+        EXPECT_LE(bar.lo[0], m.grip_left[0]);
+        EXPECT_GE(bar.hi[0], m.grip_right[0]);
+        EXPECT_GE(bar.hi[1], m.grip_right[1]);
+    }
+}
+
+// Limbs hang from their joint down -y for the skeleton's bone length; the
+// left ones mirror the right ones.
+TEST_F(BikeMeshesTest, LimbsMatchTheSkeleton) {
+    const BikeModel& m = *bike_models[0];
+    const struct {
+        const char* right;
+        const char* left;
+        float length;
+    } limbs[] = {{"@arm_upper_right.zn", "@arm_upper_left.zn", m.upper_arm},
+                 {"@arm_lower_right.zn", "@arm_lower_left.zn", m.forearm},
+                 {"@leg_upper_right.zn", "@leg_upper_left.zn", m.thigh},
+                 {"@leg_lower_right.zn", "@leg_lower_left.zn", m.shin}};
+    for (const auto& l : limbs) {
+        SCOPED_TRACE(l.right);
+        Box r = extent(l.right), lf = extent(l.left);
+        EXPECT_LE(r.lo[1], -l.length + 0.02f);        // reaches the next joint
+        EXPECT_GE(r.lo[1], -l.length - 0.25f);        // and not far past it
+        EXPECT_GT(r.hi[1], 0.0f);                     // covers its own joint
+        EXPECT_LE(r.hi[1], 0.3f);
+        EXPECT_LE(std::max(-r.lo[0], r.hi[0]), 0.4f);  // a limb, not a slab
+        EXPECT_NEAR(r.lo[0], -lf.hi[0], 1e-3f);
+        EXPECT_NEAR(r.hi[0], -lf.lo[0], 1e-3f);
+        EXPECT_NEAR(r.lo[1], lf.lo[1], 1e-3f);
+    }
+    // the helmet stands on the head pivot; the torso spans hips to shoulders
+    Box head = extent("@head.zn");
+    EXPECT_GT(head.hi[1], 0.6f);
+    EXPECT_LT(head.lo[1], 0.1f);
+    EXPECT_LT(head.hi[1], 1.2f);
+    Box torso = extent("@torso.zn");
+    EXPECT_LE(torso.lo[1], m.hip_left[1]);
+    EXPECT_GE(torso.hi[1], m.shoulder_left[1]);
+    EXPECT_GE(torso.hi[0], m.shoulder_right[0]);
+    EXPECT_LE(torso.lo[0], m.shoulder_left[0]);
+    // the back plate lies on the upper back, facing back and up
+    Box plate = extent("@back_plate.zn");
+    EXPECT_GT(plate.lo[1], m.hip_left[1]);
+    EXPECT_LT(plate.hi[1], m.shoulder_left[1] + 0.2f);
+    EXPECT_GT(plate.lo[2], m.shoulder_left[2]);
+    const MeshPart* p = mesh_get("@back_plate.zn");
+    for (size_t i = 0; i < p->vertex_count; i++) {
+        EXPECT_GT(p->normals[3 * i + 1], 0.0f);
+        EXPECT_GT(p->normals[3 * i + 2], 0.0f);
+    }
+}
+
+// ------------------------------------------------------------ drawing
+
+struct V {
+    float x, y, z;
+};
+V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V operator*(V a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V unit(V a) { return a * (1 / std::sqrt(dot(a, a))); }
+
+
+void write_png(const char* path, int w, int h, const std::vector<unsigned char>& rgb) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = h - 1; y >= 0; y--)  // GL rows start at the bottom
+            png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * size_t(w) * 3));
+        png_write_end(png, info);
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A bike seen from its right front: the drawn parts cover a good share of
+// the picture, and parts of every colour family show (skin, tyres, rider).
+TEST_F(BikeMeshesTest, DrawnBikeFillsThePicture) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "no display: " << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    const int W = 480, H = 360;
+    SDL_Window* win = SDL_CreateWindow("bike", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!win) GTEST_SKIP() << "no GL window: " << SDL_GetError();
+    SDL_GLContext ctx = SDL_GL_CreateContext(win);
+    if (!ctx || SDL_GL_MakeCurrent(win, ctx) != 0) {
+        SDL_DestroyWindow(win);
+        GTEST_SKIP() << "no GL context: " << SDL_GetError();
+    }
+    ASSERT_EQ(world_init_dynamics(), 1);
+    world_create();
+    const char* model = std::getenv("RT_BIKE_PREVIEW_MODEL");
+    font_load_all();  // the number plates' digits
+    Bike* b = bike_create(model ? model : "kx250f", 0, "12");
+    ASSERT_NE(b, nullptr);
+    bike_reset_pose(b);
+
+    glViewport(0, 0, W, H);
+    glClearColor(0.55f, 0.7f, 0.9f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-0.4 * W / H, 0.4 * W / H, -0.4, 0.4, 1, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const char* view = std::getenv("RT_BIKE_PREVIEW_VIEW");
+    float yaw = view ? float(std::atof(view)) : 1.1f;  // radians about y from the right side
+    const char* zoom = std::getenv("RT_BIKE_PREVIEW_DIST");
+    float dist = zoom ? float(std::atof(zoom)) : 11;
+    V target{0, 2.6f, 3.8f};
+    V eye = target + V{std::cos(yaw - 0.7f) * dist, 2.5f * dist / 11, -std::sin(yaw - 0.7f) * dist};
+    V fwd = unit(target - eye), right = unit(cross(fwd, V{0, 1, 0})), up = cross(right, fwd);
+    const float look[16] = {right.x, up.x, -fwd.x, 0, right.y, up.y, -fwd.y, 0, right.z, up.z, -fwd.z, 0,
+                            -dot(right, eye), -dot(up, eye), dot(fwd, eye), 1};
+    glLoadMatrixf(look);
+    const float sun[4] = {0.4f, 0.8f, -0.3f, 0}, amb[4] = {0.35f, 0.35f, 0.35f, 1}, dif[4] = {0.8f, 0.8f, 0.8f, 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, sun);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, dif);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+    const float e[3] = {eye.x, eye.y, eye.z};
+    std::copy(e, e + 3, mesh_view_eye);
+    scene_draw_bike(b, 0, e);
+    glFinish();
+
+    std::vector<unsigned char> rgb(size_t(W) * H * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    size_t covered = 0, dark = 0;
+    for (size_t i = 0; i < size_t(W) * H; i++) {
+        const unsigned char* p = &rgb[3 * i];
+        bool sky = std::abs(p[0] - 140) < 4 && std::abs(p[1] - 178) < 4 && std::abs(p[2] - 229) < 4;
+        covered += !sky;
+        dark += p[0] < 40 && p[1] < 40 && p[2] < 40;
+    }
+    EXPECT_GT(covered, size_t(W) * H / 8);
+    EXPECT_GT(dark, size_t(W) * H / 200);  // tyres
+    if (const char* out = std::getenv("RT_BIKE_PREVIEW")) write_png(out, W, H, rgb);
+
+    bike_destroy(b);
+    world_destroy();
+    world_close_dynamics();
+    SDL_GL_MakeCurrent(win, nullptr);
+    SDL_GL_DeleteContext(ctx);
+    SDL_DestroyWindow(win);
+}
+
+}  // namespace
