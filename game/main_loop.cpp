@@ -71,21 +71,11 @@ int (*main_mode_sizes)[2] = nullptr;
 int main_track_count = 0;
 const char** main_track_names = nullptr;
 
-int menu_state = MENU_CLOSED;
-int menu_cursor = 0;
-int menu_select_consumed = 0;
-int menu_quit_requested = 0;
-int menu_key_up, menu_key_down, menu_key_left, menu_key_right, menu_key_enter, menu_key_esc, menu_key_pause,
-    menu_key_cursor_left, menu_key_cursor_right;
-
 int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
 double hud_frame_time_max = 0;
 
 namespace {
 
-// The Video Mode choice the window opens with.  The settings file that
-// chooses it comes later; its built-in choice is "Default Fullscreen".
-int main_video_mode_choice = 0;
 bool main_dynamics_open = false;
 // The folders behind main_track_folders, owned here.
 const char** main_track_folder_list = nullptr;
@@ -371,7 +361,11 @@ void main_dispatch_event(int code, int pressed) {
     for (ControlBinding* b = main_bindings; b->row; ++b)
         if (b->row->key_code == code) b->value = pressed ? 1.0f : 0.0f;
     if (code == menu_key_cursor_left) main_left_button_held = pressed != 0;
-    // A running binding capture takes the event here (with the controls screen).
+    // A running binding capture takes the pressed event and nothing else sees it.
+    if (pressed && menu_capture_row) {
+        menu_capture_event(code);
+        return;
+    }
     if (pressed && code == menu_key_esc) {
         menu_state = menu_state == MENU_CLOSED ? MENU_MAIN : MENU_CLOSED;
         menu_cursor = 0;
@@ -384,8 +378,9 @@ void main_dispatch_event(int code, int pressed) {
         else
             character_key(code);
     } else if (pressed) {
-        // menu_handle_key takes it (with the menus), and the viewed bike is
-        // looked up again since the menu may have started a race.
+        // The menu may start a race: the viewed bike is looked up afresh
+        // wherever it is needed.
+        menu_handle_key(code);
     }
 }
 
@@ -401,8 +396,8 @@ void main_fill_input_slots(void) {
 }
 
 void main_drive_bike(Bike* bike) {
-    // Reverse steering (a bike set-up row) negates the steer; it comes with the menus.
-    bike_set_steer(bike, main_inputs[INPUT_STEER]);
+    float steer = main_inputs[INPUT_STEER];
+    bike_set_steer(bike, menu_reverse_steering.current == 1 ? -steer : steer);
     bike_set_front_brake(bike, main_inputs[INPUT_FRONT_BRAKE]);
     bike_set_rear_brake(bike, main_inputs[INPUT_REAR_BRAKE]);
     bike_set_throttle(bike, main_inputs[INPUT_THROTTLE]);
@@ -487,11 +482,34 @@ void main_draw_view(void) {
     }
 }
 
+namespace {
+
+int main_hover_x = 0, main_hover_y = 0;  // cursor of the last hover test
+int main_drag_x = 0, main_drag_y = 0;    // cursor of the previous frame
+
+}  // namespace
+
+void main_menu_pointer(void) {
+    bool moved = view_cursor_x != main_drag_x || view_cursor_y != main_drag_y;
+    main_drag_x = view_cursor_x;
+    main_drag_y = view_cursor_y;
+    if (menu_state == MENU_CLOSED) return;
+    if (!main_left_button_held) {
+        if (menu_capture_row || (view_cursor_x == main_hover_x && view_cursor_y == main_hover_y)) return;
+        main_hover_x = view_cursor_x;
+        main_hover_y = view_cursor_y;
+        int row = menu_hover_index(menu_state, view_cursor_x, view_cursor_y);
+        if (row >= 0) menu_cursor = row;
+    } else if (moved) {
+        menu_handle_key(MENU_CODE_DRAG);
+    }
+}
+
 void main_tick(int sec, int usec) {
     std::memset(main_inputs, 0, sizeof main_inputs);
     int code = 0, pressed = 0;
     while (main_event_source(&code, &pressed, sec, usec)) main_dispatch_event(code, pressed);
-    // The axis capture of the controls screen runs here (with the menus).
+    menu_capture_axes();
     main_fill_input_slots();
     // With a human viewed and a menu open the race waits behind the menu.
     if (human_viewed() && menu_state != MENU_CLOSED) return;
@@ -605,6 +623,8 @@ int main_startup(int argc, char** argv) {
 
     // 2. The Video Mode choices.
     main_build_mode_choices(vekt_display_modes());
+    menu_video_mode.choices = main_mode_choices;
+    menu_video_mode.count = main_mode_count;
 
     // 3. The Stability preset and the settings file come with the settings.
     // 4. No track named yet, no demo rider names; the engine voices start
@@ -613,9 +633,9 @@ int main_startup(int argc, char** argv) {
     for (const char*& name : demo_bike_names) name = nullptr;
 
     // 5. The derived graphics values from the graphics sliders.
-    config_derive_graphics(CONFIG_GROUND_DETAIL_SLIDER, CONFIG_GROUND_TEXTURE_DISTANCE_SLIDER,
-                           CONFIG_GROUND_TEXTURE_DETAIL_SLIDER, CONFIG_MODEL_DETAIL_SLIDER,
-                           CONFIG_MODEL_TEXTURE_DETAIL_SLIDER);
+    config_derive_graphics((float)menu_ground_detail.value, (float)menu_ground_texture_distance.value,
+                           (float)menu_ground_texture_detail.value, (float)menu_model_detail.value,
+                           (float)menu_model_texture_detail.value);
 
     // 6. The command line overrides all of them.
     int rc = args_parse(argc, argv);
@@ -633,7 +653,9 @@ int main_startup(int argc, char** argv) {
     menu_track.current = main_select_track(menu_track.current);
 
     // 10. The window.
-    int choice = main_video_mode_choice;
+    // A choice the settings named that this display lacks opens windowed.
+    if (menu_video_mode.current < 0 || menu_video_mode.current >= main_mode_count) menu_video_mode.current = 1;
+    int choice = menu_video_mode.current;
     int w = config_xres, h = config_yres, flags = main_color_bits;
     if (choice != 1) {
         w = main_mode_sizes[choice][0];
@@ -758,7 +780,8 @@ void main_loop(void) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             main_draw_view();
             if (main_record_video && !main_paused) main_video_frame(view_width, view_height);
-            // The "Paused" text and the menu are drawn here (with the fonts and menus).
+            // The "Paused" text is drawn here (with the fonts).
+            menu_draw();
             if (!vekt_gl_end_frame(main_window)) return;
         }
 
@@ -773,7 +796,7 @@ void main_loop(void) {
 
         view_cursor_x = main_cursor_axes[0] ? vekt_axis_read(main_cursor_axes[0]) : 0;
         view_cursor_y = main_cursor_axes[1] ? vekt_axis_read(main_cursor_axes[1]) : 0;
-        // The menu pointer's hover and drag come with the menus.
+        main_menu_pointer();
         menu_select_consumed = 0;
 
         main_run_due_ticks(now, main_tick);
@@ -801,7 +824,8 @@ int main_shutdown(void) {
     main_dynamics_open = false;
     // 8. The statue grid's scratch arrays.
     world_free_statue_scratch();
-    // 9. Axes.
+    // 9. Axes, a running capture's watched ones too.
+    menu_capture_end();
     for (VektAxis*& a : main_cursor_axes) {
         if (a) vekt_axis_close(a);
         a = nullptr;

@@ -8,6 +8,8 @@
 #include <cstdio>
 
 #include "game/controls.h"
+#include "game/menu.h"
+#include "game/menu_input.h"
 #include "game/view.h"
 #include "race/menu_values.h"
 
@@ -52,25 +54,6 @@ extern int (*main_mode_sizes)[2]; // width, height per choice; {0, 0} for the fi
 extern int main_track_count;
 extern const char** main_track_names;    // display names
 // main_track_folders (race/menu_values.h): the folder of each track.
-
-// Menu state.  The menus themselves come later; until then main keeps the
-// state it sets and reads: the main menu is open at start and "esc" toggles it.
-enum MenuState {
-    MENU_CLOSED = -1,
-    MENU_MAIN = 0,
-    MENU_RACE_SETUP = 1,
-    MENU_BIKE_SETUP = 2,
-    MENU_HANDLING = 3,
-    MENU_CONTROLS = 4,
-    MENU_GRAPHICS = 5,
-    MENU_QUIT = 7,
-};
-extern int menu_state;
-extern int menu_cursor;
-extern int menu_select_consumed;
-extern int menu_quit_requested;
-extern int menu_key_up, menu_key_down, menu_key_left, menu_key_right, menu_key_enter, menu_key_esc,
-    menu_key_pause, menu_key_cursor_left, menu_key_cursor_right;
 
 // The HUD's textures and its frame-time record (the view's size and cursor
 // are in game/view.h).
@@ -138,6 +121,11 @@ void main_fill_input_slots(void);
 // The tick's inputs to the human's bike: steer, brakes, throttle, dab,
 // back up, the clutch lever (re-engaging at 4 a second) and the shift.
 void main_drive_bike(struct Bike* bike);
+// The menu pointer once per frame while a menu is open: with the button up,
+// no capture running and the cursor moved, the row under the cursor becomes
+// the selection; with the button held and the cursor moved, the selected
+// slider follows it (the drag code).
+void main_menu_pointer(void);
 // The tick's inputs to the orbit or free camera (no human viewed).
 void main_move_camera(void);
 // The frame's 3D view by camera mode, with view_camera's velocity.

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/host/host_sys.h"
 #include "platform/vekt_device.h"
 #include "platform/vekt_gl.h"
@@ -142,7 +144,10 @@ void vekt_window_proc(VektWindow* win, const HostMsg* msg) {
         break;
     case HOST_MSG_DESTROY:
         vekt_log("Unexpected destroy message!\n");
-        exit(1);
+        // Both threads of a threaded window may hear of the loss at once, and
+        // exit() run by two threads frees its handlers twice; the log entry
+        // is already flushed, so the process ends without them.
+        _exit(1);
     case HOST_MSG_ACTIVATE:
         if (vekt_fullscreen(win)) {
             vekt_set_suspended(win, 1);

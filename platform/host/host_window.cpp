@@ -45,13 +45,13 @@ static std::vector<HostWindow*> host_windows;
 // back): every window hears of it as its destruction. Xlib ends the process
 // when this returns.
 static int host_x_connection_lost(void*) {
-    std::vector<HostWindow*> all;
+    std::vector<std::pair<HostWindowProc, void*>> all;
     {
         std::lock_guard<std::mutex> g(host_windows_lock);
-        all = host_windows;
+        for (HostWindow* w : host_windows) all.emplace_back(w->proc, w->user);
     }
     HostMsg m = {HOST_MSG_DESTROY, 0, 0, host_time_ms()};
-    for (HostWindow* w : all) w->proc(w->user, &m);
+    for (auto& [proc, user] : all) proc(user, &m);
     return 0;
 }
 
@@ -68,15 +68,21 @@ static int host_x_error(Display* display, XErrorEvent* e) {
     // GLXBadDrawable and GLXBadWindow are GLX's errors 2 and 12.
     bool gone = e->error_code == BadWindow || e->error_code == BadDrawable ||
                 (glx > 0 && (e->error_code == glx + 2 || e->error_code == glx + 12));
-    HostWindow* win = nullptr;
+    // The procedure is taken under the lock: this may run on any thread,
+    // also while the window's own thread takes it down.
+    HostWindowProc proc = nullptr;
+    void* user = nullptr;
     if (gone) {
         std::lock_guard<std::mutex> g(host_windows_lock);
         for (HostWindow* w : host_windows)
-            if (w->xid != 0 && w->xid == e->resourceid) win = w;
+            if (w->xid != 0 && w->xid == e->resourceid) {
+                proc = w->proc;
+                user = w->user;
+            }
     }
-    if (!win) return host_x_previous_error ? host_x_previous_error(display, e) : 0;
+    if (!proc) return host_x_previous_error ? host_x_previous_error(display, e) : 0;
     HostMsg m = {HOST_MSG_DESTROY, 0, 0, host_time_ms()};
-    win->proc(win->user, &m);
+    proc(user, &m);
     return 0;
 }
 

@@ -394,8 +394,12 @@ TEST_P(VektWindowTest, FullscreenDeactivationGivesTheDesktopBack) {
     EXPECT_FALSE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
     EXPECT_TRUE(win->flags & VEKT_FLAG_FULLSCREEN);  // to be restored at activation
     EXPECT_EQ(win->suspended, 0);
+    // Minimised: no frames until it is activated again.
+    EXPECT_FALSE(host_window_visible(win->handle));
+    EXPECT_EQ(vekt_gl_begin_frame(win), nullptr);
     vekt_window_proc(win, &on);
     EXPECT_TRUE(SDL_GetWindowFlags(sdl()) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_TRUE(host_window_visible(win->handle));
     int dw, dh, w = 0, h = 0;
     vekt_desktop_size(&dw, &dh);
     SDL_GetWindowSize(sdl(), &w, &h);
