@@ -602,19 +602,20 @@ Model swingarm_model(const Geometry& g) {
 
 // A wheel about its axle (x): knobbly tyre whose knobs reach exactly the
 // torus's outer radius, rim, hub, laced spokes, brake disc (front left,
-// rear right) and the rear sprocket.
-Model wheel_model(const BikeModelWheel& w, bool front) {
+// rear right) and the rear sprocket.  The coarse one, for the distance, has
+// a plain tread at the outer radius, fewer steps and half the spokes.
+Model wheel_model(const BikeModelWheel& w, bool front, bool coarse) {
     Model out;
-    float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = ro - 0.045f;
+    float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = coarse ? ro : ro - 0.045f;
     Part& tyre = out.part(6, 0.08f);
-    const int segs = 32;
+    const int segs = coarse ? 16 : 32;
     lathe(tyre, {0.13f, rim + 0.02f, 0.19f, rim + 0.1f, 0.205f, rim + 0.2f, 0.19f, rt - 0.04f, 0.14f, rt}, segs,
           WH_SIDEWALL, 0, rim + 0.12f);
     lathe(tyre, {-0.13f, rim + 0.02f, -0.19f, rim + 0.1f, -0.205f, rim + 0.2f, -0.19f, rt - 0.04f, -0.14f, rt}, segs,
           WH_SIDEWALL, 0, rim + 0.12f);
     lathe(tyre, {-0.14f, rt, 0.14f, rt}, segs, WH_TREAD, 0, rim + 0.12f);
     float arc = 2 * PI * ro / float(segs);
-    for (int i = 0; i < segs; i++) {
+    for (int i = 0; i < (coarse ? 0 : segs); i++) {
         float a = 2 * PI * (float(i) + 0.5f) / float(segs);
         V3 radial{0, std::cos(a), std::sin(a)}, tang{0, -std::sin(a), std::cos(a)};
         V3 at = radial * (rt + 0.02f);
@@ -630,13 +631,14 @@ Model wheel_model(const BikeModelWheel& w, bool front) {
           rim);
     lathe(metal, {-0.22f, 0.05f, -0.22f, 0.13f, -0.12f, 0.15f, -0.1f, 0.2f, 0.1f, 0.2f, 0.12f, 0.15f, 0.22f, 0.13f,
                   0.22f, 0.05f},
-          16, WH_HUB, 0, 0.1f);
+          coarse ? 8 : 16, WH_HUB, 0, 0.1f);
     annulus(metal, -0.22f, 0, std::vector<float>(12, 0.05f), 0.05f, WH_AXLE);
     annulus(metal, 0.22f, 0, std::vector<float>(12, 0.05f), 0.05f, WH_AXLE);
     Part& spokes = out.part(30, 0.4f);
-    for (int i = 0; i < 24; i++) {
+    const int count = coarse ? 12 : 24;
+    for (int i = 0; i < count; i++) {
         float k = (i % 2) ? 1.0f : -1.0f;
-        float ah = 2 * PI * float(i) / 24, ar = ah + k * 0.35f;
+        float ah = 2 * PI * float(i) / float(count), ar = ah + k * 0.35f;
         V3 hub{k * 0.11f, 0.18f * std::cos(ah), 0.18f * std::sin(ah)};
         V3 end{k * 0.03f, (rim - 0.05f) * std::cos(ar), (rim - 0.05f) * std::sin(ar)};
         V3 d = unit(end - hub), side = unit(cross(d, X));
@@ -645,9 +647,9 @@ Model wheel_model(const BikeModelWheel& w, bool front) {
     }
     Part& disc = out.part(50, 0.6f);
     float rd = front ? 0.45f : 0.37f;
-    annulus(disc, front ? -0.17f : 0.17f, 0.12f, std::vector<float>(24, rd), rd, WH_DISC);
+    annulus(disc, front ? -0.17f : 0.17f, 0.12f, std::vector<float>(size_t(coarse ? 12 : 24), rd), rd, WH_DISC);
     if (!front) {
-        std::vector<float> teeth(48);
+        std::vector<float> teeth(coarse ? 24 : 48);
         for (size_t i = 0; i < teeth.size(); i++) teeth[i] = (i % 2) ? 0.39f : 0.36f;
         annulus(disc, -0.25f, 0.14f, teeth, 0.39f, WH_SPROCKET);
     }
@@ -1012,6 +1014,15 @@ MkImage rider_image() {
 
 // ---------------------------------------------------------------- writing
 
+// Level-of-detail models are drawn from 2^digit ft on (scale 1, bias 0).
+constexpr int WHEEL_LOD = 4;
+
+// "x/name.zn" -> "x/name_lodN.zn"
+std::string lod_path(const std::string& path, int digit) {
+    size_t dot = path.rfind('.');
+    return path.substr(0, dot) + "_lod" + char('0' + digit) + path.substr(dot);
+}
+
 std::string file_of(const char* asset) { return asset[0] == '@' ? asset + 1 : asset; }
 
 std::string stem_of(const std::string& file, const char* suffix) {
@@ -1042,8 +1053,15 @@ int mkbike_write_all(const std::string& out_dir) {
             case BIKE_ASSET_FRONT_PLATE_MESH: ok &= write_model(path, front_plate_model(g), g.top); break;
             case BIKE_ASSET_FORK_LOWER_MESH: ok &= write_model(path, fork_lower_model(g), g.bottom); break;
             case BIKE_ASSET_SWINGARM_MESH: ok &= write_model(path, swingarm_model(g), v3(m.swingarm_pos)); break;
-            case BIKE_ASSET_FRONT_WHEEL_MESH: ok &= write_model(path, wheel_model(m.front_wheel, true), {0, 0, 0}); break;
-            case BIKE_ASSET_REAR_WHEEL_MESH: ok &= write_model(path, wheel_model(m.rear_wheel, false), {0, 0, 0}); break;
+            case BIKE_ASSET_FRONT_WHEEL_MESH:
+            case BIKE_ASSET_REAR_WHEEL_MESH: {
+                bool front = i == BIKE_ASSET_FRONT_WHEEL_MESH;
+                const BikeModelWheel& w = front ? m.front_wheel : m.rear_wheel;
+                ok &= write_model(path, wheel_model(w, front, false), {0, 0, 0});
+                // the wheels are most of a bike's triangles: from 16 ft on the coarse one
+                ok &= write_model(lod_path(path, WHEEL_LOD), wheel_model(w, front, true), {0, 0, 0});
+                break;
+            }
             case BIKE_ASSET_TORSO_MESH: ok &= write_model(path, torso_model(m), {0, 0, 0}); break;
             case BIKE_ASSET_BACK_PLATE_MESH: ok &= write_model(path, back_plate_model(m), {0, 0, 0}); break;
             case BIKE_ASSET_HEAD_MESH: ok &= write_model(path, head_model(), {0, 0, 0}); break;
