@@ -44,9 +44,10 @@ constexpr size_t E = LINE_ENTRIES;
 // A stuck robot is pushed toward its line and lifted this long after its
 // last advance ...
 constexpr float AUTOPILOT_PUSH_SECONDS = 19;
-// ... and stood up on its line this long after it: a robot wedged on its
-// side does not always get up under the push alone.
-constexpr float AUTOPILOT_PUT_BACK_SECONDS = 25;
+// ... and stood up on its line this long after it, in place of being given
+// a fresh place on its line after 40 s: a robot wedged on its side does not
+// always get up under the push alone.
+constexpr float AUTOPILOT_PUT_BACK_SECONDS = 20;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -302,11 +303,6 @@ void recover(Bike* b) {
     float h = world_tick_seconds;
     int n = int(b->own_line.count);
     if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_PUT_BACK_SECONDS) put_back_on_line(b);
-    if (float(world_tick_count - b->advance_tick) * h > 40) {
-        b->stuck_count = 3;
-        b->line_index = world_tick_count % n;
-        b->advance_tick = world_tick_count;
-    }
     const LinePoint* p = own(b, size_t(std::clamp(b->line_index, 0, n - 1)));
     int whole = int(std::floor(autopilot_line_progress(b)));
     int jump = -1;
