@@ -206,6 +206,47 @@ TEST_F(BikeMeshesTest, BikePartsSitOnTheirBodies) {
     }
 }
 
+// Bodywork over the tyres (anything within the tyre meshes' width) stays
+// clear of them with the fork sunk by 0.4 ft and the swingarm at the end of
+// its travel.
+TEST_F(BikeMeshesTest, TyresClearTheBodyworkOnTheSuspension) {
+    for (int r = 0; bike_models[r]; r++) {
+        const BikeModel& m = *bike_models[r];
+        SCOPED_TRACE(m.name);
+        float ax[3];
+        for (int k = 0; k < 3; k++) ax[k] = m.steer_top[k] - m.steer_bottom[k];
+        float l = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+        float front[3], rear[3];
+        for (int k = 0; k < 3; k++) front[k] = m.front_wheel.axle_pos[k] + 0.4f * ax[k] / l;
+        // the rear axle swung up about the pivot
+        float dy = m.rear_wheel.axle_pos[1] - m.swingarm_pivot[1], dz = m.rear_wheel.axle_pos[2] - m.swingarm_pivot[2];
+        float c = std::cos(m.swingarm_travel), s = std::sin(m.swingarm_travel);
+        rear[0] = 0;
+        rear[1] = m.swingarm_pivot[1] + c * dy + s * dz;
+        rear[2] = m.swingarm_pivot[2] - s * dy + c * dz;
+        ASSERT_GT(rear[1], m.rear_wheel.axle_pos[1]);  // that is the way up
+        const struct {
+            int asset;
+            const float* origin;
+        } parts[] = {{BIKE_ASSET_FRAME_MESH, m.frame_pos}, {BIKE_ASSET_FORK_UPPER_MESH, m.steer_top}};
+        Box fw = extent(m.asset_names[BIKE_ASSET_FRONT_WHEEL_MESH]), rw = extent(m.asset_names[BIKE_ASSET_REAR_WHEEL_MESH]);
+        for (const auto& p : parts) {
+            SCOPED_TRACE(m.asset_names[p.asset]);
+            for (const MeshPart* part = mesh_get(m.asset_names[p.asset]); part; part = part->next_part)
+                for (size_t i = 0; i < part->vertex_count; i++) {
+                    const float* v = part->positions + 3 * i;
+                    float y = v[1] + p.origin[1], z = v[2] + p.origin[2];
+                    if (std::fabs(v[0]) < fw.hi[0]) {
+                        EXPECT_GT(std::hypot(y - front[1], z - front[2]), fw.max_radius_x) << y << " " << z;
+                    }
+                    if (p.asset == BIKE_ASSET_FRAME_MESH && std::fabs(v[0]) < rw.hi[0]) {
+                        EXPECT_GT(std::hypot(y - rear[1], z - rear[2]), rw.max_radius_x) << y << " " << z;
+                    }
+                }
+        }
+    }
+}
+
 // Limbs hang from their joint down -y for the skeleton's bone length; the
 // left ones mirror the right ones.
 TEST_F(BikeMeshesTest, LimbsMatchTheSkeleton) {
