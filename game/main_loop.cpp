@@ -498,16 +498,19 @@ int main_startup(int argc, char** argv) {
     menu_video_mode.choices = main_mode_choices;
     menu_video_mode.count = main_mode_count;
 
-    // 3. The Stability preset and the settings file come with the settings.
+    // 3. The built-in Stability preset, then the settings file, which may
+    //    set every menu value; the race reset hands the bike set-up to the
+    //    viewed human's bike.
+    config_apply_stability((int)menu_stability.value);
+    config_read();
+    race_apply_config_hook = config_apply_to_bike;
     // 4. No track named yet, no demo rider names; the engine voices start
     //    silent in their own module.
     track_name = nullptr;
     for (const char*& name : demo_bike_names) name = nullptr;
 
     // 5. The derived graphics values from the graphics sliders.
-    config_derive_graphics((float)menu_ground_detail.value, (float)menu_ground_texture_distance.value,
-                           (float)menu_ground_texture_detail.value, (float)menu_model_detail.value,
-                           (float)menu_model_texture_detail.value);
+    config_derive_graphics_from_rows();
 
     // 6. The command line overrides all of them.
     int rc = args_parse(argc, argv);
@@ -711,7 +714,8 @@ int main_shutdown(void) {
     // 11. The window.
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
-    // 12. The settings file is written here (with the settings file).
+    // 12. The settings file, written here and nowhere else.
+    config_write();
     util_set_fatal_hook(nullptr);
     return 0;
 }

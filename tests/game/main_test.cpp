@@ -1,5 +1,6 @@
 // The rutline executable end to end on the generated data: the window and
 // the video stream of the start race, and the ways start-up ends early.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -177,14 +178,27 @@ TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
     // Whole frames follow one another, no faster than 32 a second.
     const int frames = 16;
     auto start = Clock::now();
+    Frame f;
     for (int i = 0; i < frames; ++i) {
-        Frame f;
         ASSERT_TRUE(read_frame(g, &f)) << "frame " << i << "\n" << g.err();
         EXPECT_EQ(f.width, first.width);
         EXPECT_EQ(f.height, first.height);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(seconds, (frames - 1) / 32.0);
+
+    // The robot's helmet view of the start: sky (blue the strongest) along
+    // the top row, the ground (blue not the strongest) along the bottom one.
+    int sky = 0, ground = 0;
+    const size_t row = (size_t)f.width * 3;
+    for (int x = 0; x < f.width; ++x) {
+        const uint8_t* top = &f.pixels[(size_t)x * 3];
+        const uint8_t* bottom = &f.pixels[row * (size_t)(f.height - 1) + (size_t)x * 3];
+        sky += top[2] >= top[0] && top[2] >= top[1];
+        ground += bottom[2] < std::max(bottom[0], bottom[1]);
+    }
+    EXPECT_GT(sky, f.width * 9 / 10);
+    EXPECT_GT(ground, f.width / 2);  // the bike's front may cover the middle
 
     // The reader goes away: the stream ends with a message, the game goes on.
     g.close_output();

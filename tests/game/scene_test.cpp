@@ -207,6 +207,66 @@ TEST_F(Cameras, HelmetOrbitAndFreeEyes) {
     EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1, 1e-5f);
 }
 
+// Yellow flags: a rider with an incident flags the checkpoint of its next
+// course position, and the flaggers watching it show their alert texture.
+struct YellowFlags : bike_fixture::BikeTest {
+    Checkpoint checkpoints[3] = {};
+    int sequence[5] = {0, 100001, 1, 2, 100000};  // first lap 0, 1; normal lap 1, 2, 0
+    void SetUp() override {
+        objects_init();
+        gates_checkpoints = checkpoints;
+        gates_checkpoint_count = 3;
+        gates_lap_sequence = sequence;
+        gates_first_lap_count = 2;
+        gates_normal_lap_count = 3;
+    }
+    void TearDown() override {
+        objects_free();
+        gates_checkpoints = nullptr;
+        gates_lap_sequence = nullptr;
+        gates_checkpoint_count = gates_first_lap_count = gates_normal_lap_count = 0;
+        race_standings_count = 0;
+        BikeTest::TearDown();
+    }
+};
+
+TEST_F(YellowFlags, IncidentsFlagTheNextCheckpoint) {
+    size_t bb = billboard_add(0, 0, 0, 2, 1, nullptr);
+    YellowFlagger y{(int)bb, 301, 302, {2, -1, -1, -1}};
+    grow_append(&track_yellow_flaggers, &y);
+    Bike* a = place(0, SLOT_ROBOT, 0, 0, 0);
+    Bike* b = place(1, SLOT_ROBOT, 10, 0, 0);
+    ASSERT_TRUE(a && b);
+    race_standings_count = 2;
+    race_standings[0] = {0, 0, 0};
+    race_standings[1] = {1, 0, 0};
+    struct Case {
+        int passed_a, incident_a, passed_b, incident_b;
+        int flagged[3];
+        int texture;
+    } cases[] = {
+        {0, 0, 0, 0, {0, 0, 0}, 301},                       // nobody down
+        {1, INCIDENT_NEW, 0, 0, {0, 1, 0}, 301},            // 100001 names checkpoint 1
+        {3, INCIDENT_NOTED, 0, INCIDENT_NEW, {1, 0, 1}, 302},  // lap 2's third position, and gate 0
+        {7, INCIDENT_NEW, 9, 0, {1, 0, 0}, 301},            // wraps round the normal lap to 100000
+    };
+    for (const Case& c : cases) {
+        race_standings[0].gates_passed = c.passed_a;
+        race_standings[1].gates_passed = c.passed_b;
+        a->incident = c.incident_a;
+        b->incident = c.incident_b;
+        scene_animate_track();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(checkpoints[k].flagged, c.flagged[k]) << c.passed_a << " " << k;
+        EXPECT_EQ(billboard_at(bb)->texture, c.texture) << c.passed_a;
+    }
+    // A finished rider lying down flags nothing.
+    a->finished = 1;
+    race_standings[0].gates_passed = 1;
+    b->incident = 0;
+    scene_animate_track();
+    EXPECT_EQ(checkpoints[1].flagged, 0);
+}
+
 // A closed box of half-size s around the origin, outward normals, as a
 // headerless mesh file.
 std::string box_mesh(float s) {

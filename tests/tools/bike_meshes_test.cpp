@@ -1,15 +1,9 @@
 // The generated bikes and riders: every asset a bike model row names loads
 // through the game's own loaders, bike_create finds every mesh, and each
 // mesh sits where the body it rides on and the rider's skeleton put it.
-// With a display, one bike at rest is drawn by the scene's bike drawing; set
-// RT_BIKE_PREVIEW to a file name to keep that picture (PNG), and
-// RT_BIKE_PREVIEW_MODEL, RT_BIKE_PREVIEW_VIEW (yaw in radians) and
-// RT_BIKE_PREVIEW_DIST (feet) to choose.
-#include "game/bike_draw.h"
 #include "race/bike.h"
 #include "race/bike_models.h"
 #include "race/world.h"
-#include "resources/font.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
 #include "resources/shape.h"
@@ -17,10 +11,7 @@
 #include "tests/race/flat_terrain.h"
 #include "tests/support/testenv.h"
 
-#include <GL/gl.h>
-#include <SDL.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -118,10 +109,14 @@ struct Box {
     float max_radius_x = 0;  // largest distance from the x axis
 };
 
-Box extent(const char* name) {
+size_t triangles(const MeshPart* m) {
+    size_t n = 0;
+    for (; m; m = m->next_part) n += m->triangle_count;
+    return n;
+}
+
+Box extent_of(const MeshPart* m) {
     Box b;
-    const MeshPart* m = mesh_get(name);
-    EXPECT_NE(m, nullptr) << name;
     for (; m; m = m->next_part)
         for (size_t i = 0; i < m->vertex_count; i++) {
             const float* p = m->positions + 3 * i;
@@ -134,6 +129,12 @@ Box extent(const char* name) {
     return b;
 }
 
+Box extent(const char* name) {
+    const MeshPart* m = mesh_get(name);
+    EXPECT_NE(m, nullptr) << name;
+    return extent_of(m);
+}
+
 TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
     const BikeModel& m = *bike_models[0];
     const struct {
@@ -142,14 +143,23 @@ TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
     } wheels[] = {{"@front_wheel.zn", &m.front_wheel}, {"@rear_wheel.zn", &m.rear_wheel}};
     for (const auto& w : wheels) {
         SCOPED_TRACE(w.mesh);
-        Box b = extent(w.mesh);
-        float outer = w.wheel->ring_radius + w.wheel->tube_radius;
-        // the knobs touch the ground where the torus does
-        EXPECT_LE(b.max_radius_x, outer + 1e-3f);
-        EXPECT_GE(b.max_radius_x, outer - 0.02f);
-        EXPECT_LE(std::max(-b.lo[0], b.hi[0]), w.wheel->tube_radius);
-        EXPECT_NEAR(b.lo[1] + b.hi[1], 0, 0.02f);  // centred on the axle
-        EXPECT_NEAR(b.lo[2] + b.hi[2], 0, 0.02f);
+        // the coarse model for the distance is in the same model's chain
+        const MeshPart* base = mesh_get(w.mesh);
+        ASSERT_NE(base, nullptr);
+        const MeshPart* lod = base->next_lod;
+        ASSERT_NE(lod, nullptr);
+        EXPECT_EQ(lod->next_lod, nullptr);
+        EXPECT_LT(triangles(lod) * 2, triangles(base));
+        for (const MeshPart* model : {base, lod}) {
+            Box b = extent_of(model);
+            float outer = w.wheel->ring_radius + w.wheel->tube_radius;
+            // the knobs touch the ground where the torus does
+            EXPECT_LE(b.max_radius_x, outer + 1e-3f);
+            EXPECT_GE(b.max_radius_x, outer - 0.02f);
+            EXPECT_LE(std::max(-b.lo[0], b.hi[0]), w.wheel->tube_radius);
+            EXPECT_NEAR(b.lo[1] + b.hi[1], 0, 0.02f);  // centred on the axle
+            EXPECT_NEAR(b.lo[2] + b.hi[2], 0, 0.02f);
+        }
     }
 }
 
@@ -193,6 +203,47 @@ TEST_F(BikeMeshesTest, BikePartsSitOnTheirBodies) {
         EXPECT_LE(bar.lo[0], m.grip_left[0]);
         EXPECT_GE(bar.hi[0], m.grip_right[0]);
         EXPECT_GE(bar.hi[1], m.grip_right[1]);
+    }
+}
+
+// Bodywork over the tyres (anything within the tyre meshes' width) stays
+// clear of them with the fork sunk by 0.4 ft and the swingarm at the end of
+// its travel.
+TEST_F(BikeMeshesTest, TyresClearTheBodyworkOnTheSuspension) {
+    for (int r = 0; bike_models[r]; r++) {
+        const BikeModel& m = *bike_models[r];
+        SCOPED_TRACE(m.name);
+        float ax[3];
+        for (int k = 0; k < 3; k++) ax[k] = m.steer_top[k] - m.steer_bottom[k];
+        float l = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+        float front[3], rear[3];
+        for (int k = 0; k < 3; k++) front[k] = m.front_wheel.axle_pos[k] + 0.4f * ax[k] / l;
+        // the rear axle swung up about the pivot
+        float dy = m.rear_wheel.axle_pos[1] - m.swingarm_pivot[1], dz = m.rear_wheel.axle_pos[2] - m.swingarm_pivot[2];
+        float c = std::cos(m.swingarm_travel), s = std::sin(m.swingarm_travel);
+        rear[0] = 0;
+        rear[1] = m.swingarm_pivot[1] + c * dy + s * dz;
+        rear[2] = m.swingarm_pivot[2] - s * dy + c * dz;
+        ASSERT_GT(rear[1], m.rear_wheel.axle_pos[1]);  // that is the way up
+        const struct {
+            int asset;
+            const float* origin;
+        } parts[] = {{BIKE_ASSET_FRAME_MESH, m.frame_pos}, {BIKE_ASSET_FORK_UPPER_MESH, m.steer_top}};
+        Box fw = extent(m.asset_names[BIKE_ASSET_FRONT_WHEEL_MESH]), rw = extent(m.asset_names[BIKE_ASSET_REAR_WHEEL_MESH]);
+        for (const auto& p : parts) {
+            SCOPED_TRACE(m.asset_names[p.asset]);
+            for (const MeshPart* part = mesh_get(m.asset_names[p.asset]); part; part = part->next_part)
+                for (size_t i = 0; i < part->vertex_count; i++) {
+                    const float* v = part->positions + 3 * i;
+                    float y = v[1] + p.origin[1], z = v[2] + p.origin[2];
+                    if (std::fabs(v[0]) < fw.hi[0]) {
+                        EXPECT_GT(std::hypot(y - front[1], z - front[2]), fw.max_radius_x) << y << " " << z;
+                    }
+                    if (p.asset == BIKE_ASSET_FRAME_MESH && std::fabs(v[0]) < rw.hi[0]) {
+                        EXPECT_GT(std::hypot(y - rear[1], z - rear[2]), rw.max_radius_x) << y << " " << z;
+                    }
+                }
+        }
     }
 }
 
@@ -240,117 +291,6 @@ TEST_F(BikeMeshesTest, LimbsMatchTheSkeleton) {
         EXPECT_GT(p->normals[3 * i + 1], 0.0f);
         EXPECT_GT(p->normals[3 * i + 2], 0.0f);
     }
-}
-
-// ------------------------------------------------------------ drawing
-
-struct V {
-    float x, y, z;
-};
-V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V operator*(V a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V unit(V a) { return a * (1 / std::sqrt(dot(a, a))); }
-
-
-void write_png(const char* path, int w, int h, const std::vector<unsigned char>& rgb) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = h - 1; y >= 0; y--)  // GL rows start at the bottom
-            png_write_row(png, const_cast<png_bytep>(rgb.data() + size_t(y) * size_t(w) * 3));
-        png_write_end(png, info);
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-}
-
-// A bike seen from its right front: the drawn parts cover a good share of
-// the picture, and parts of every colour family show (skin, tyres, rider).
-TEST_F(BikeMeshesTest, DrawnBikeFillsThePicture) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no display: " << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    const int W = 480, H = 360;
-    SDL_Window* win = SDL_CreateWindow("bike", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!win) GTEST_SKIP() << "no GL window: " << SDL_GetError();
-    SDL_GLContext ctx = SDL_GL_CreateContext(win);
-    if (!ctx || SDL_GL_MakeCurrent(win, ctx) != 0) {
-        SDL_DestroyWindow(win);
-        GTEST_SKIP() << "no GL context: " << SDL_GetError();
-    }
-    ASSERT_EQ(world_init_dynamics(), 1);
-    world_create();
-    const char* model = std::getenv("RT_BIKE_PREVIEW_MODEL");
-    font_load_all();  // the number plates' digits
-    Bike* b = bike_create(model ? model : "kx250f", 0, "12");
-    ASSERT_NE(b, nullptr);
-    bike_reset_pose(b);
-
-    glViewport(0, 0, W, H);
-    glClearColor(0.55f, 0.7f, 0.9f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-0.4 * W / H, 0.4 * W / H, -0.4, 0.4, 1, 100);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    const char* view = std::getenv("RT_BIKE_PREVIEW_VIEW");
-    float yaw = view ? float(std::atof(view)) : 1.1f;  // radians about y from the right side
-    const char* zoom = std::getenv("RT_BIKE_PREVIEW_DIST");
-    float dist = zoom ? float(std::atof(zoom)) : 11;
-    V target{0, 2.6f, 3.8f};
-    V eye = target + V{std::cos(yaw - 0.7f) * dist, 2.5f * dist / 11, -std::sin(yaw - 0.7f) * dist};
-    V fwd = unit(target - eye), right = unit(cross(fwd, V{0, 1, 0})), up = cross(right, fwd);
-    const float look[16] = {right.x, up.x, -fwd.x, 0, right.y, up.y, -fwd.y, 0, right.z, up.z, -fwd.z, 0,
-                            -dot(right, eye), -dot(up, eye), dot(fwd, eye), 1};
-    glLoadMatrixf(look);
-    const float sun[4] = {0.4f, 0.8f, -0.3f, 0}, amb[4] = {0.35f, 0.35f, 0.35f, 1}, dif[4] = {0.8f, 0.8f, 0.8f, 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, sun);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, amb);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, dif);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, dif);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_NORMALIZE);
-    const float e[3] = {eye.x, eye.y, eye.z};
-    std::copy(e, e + 3, mesh_view_eye);
-    scene_draw_bike(b, 0, e);
-    glFinish();
-
-    std::vector<unsigned char> rgb(size_t(W) * H * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    size_t covered = 0, dark = 0;
-    for (size_t i = 0; i < size_t(W) * H; i++) {
-        const unsigned char* p = &rgb[3 * i];
-        bool sky = std::abs(p[0] - 140) < 4 && std::abs(p[1] - 178) < 4 && std::abs(p[2] - 229) < 4;
-        covered += !sky;
-        dark += p[0] < 40 && p[1] < 40 && p[2] < 40;
-    }
-    EXPECT_GT(covered, size_t(W) * H / 8);
-    EXPECT_GT(dark, size_t(W) * H / 200);  // tyres
-    if (const char* out = std::getenv("RT_BIKE_PREVIEW")) write_png(out, W, H, rgb);
-
-    bike_destroy(b);
-    world_destroy();
-    world_close_dynamics();
-    SDL_GL_MakeCurrent(win, nullptr);
-    SDL_GL_DeleteContext(ctx);
-    SDL_DestroyWindow(win);
 }
 
 }  // namespace

@@ -397,8 +397,8 @@ Model frame_model(const Geometry& g) {
         rod(metal, {{k * 0.28f, 2.2f, 4.2f}, {k * 0.25f, 3.15f, 5.3f}}, 0.045f, X, 6, SK_FRAME);
         box(metal, {k * 0.29f, 1.65f, 4.15f}, {0.04f, 0.3f, 0.16f}, SK_FRAME);  // pivot plates
     }
-    rod(metal, {g.at(-0.25f) + V3{0, 0, 0.05f}, {0, 2.2f, 2.55f}, {0, 1.55f, 2.72f}}, 0.07f, X, 8, SK_FRAME);
-    rod(metal, {g.at(-0.33f), g.at(0.3f)}, 0.11f, X, 10, SK_FRAME);  // steering head
+    rod(metal, {g.at(-0.12f) + V3{0, 0, 0.05f}, {0, 2.2f, 2.55f}, {0, 1.55f, 2.72f}}, 0.07f, X, 8, SK_FRAME);
+    rod(metal, {g.at(-0.19f), g.at(0.24f)}, 0.11f, X, 10, SK_FRAME);  // steering head, between the clamps
 
     Part& engine = out.part(20, 0.3f);
     extrude(engine, {2.85f, 1.75f, 3.05f, 2.2f, 3.75f, 2.25f, 4.0f, 2.05f, 4.02f, 1.35f, 3.7f, 1.05f, 3.1f, 1.05f,
@@ -429,8 +429,12 @@ Model frame_model(const Geometry& g) {
                                        3.35f, 3.2f,  2.95f, 2.55f, 2.6f, 2.2f};
     extrude(plastic, shroud, 0.35f, 0.42f, 0.02f, SK_SHROUD, SK_ACCENT);
     extrude(plastic, shroud, -0.42f, -0.35f, 0.02f, SK_SHROUD, SK_ACCENT);
-    // side panels: the number plates' background
-    extrude(plastic, {4.3f, 3.32f, 5.45f, 3.37f, 5.42f, 2.78f, 4.38f, 2.62f}, -0.33f, 0.33f, 0.03f, SK_PLATE, SK_PLATE);
+    // side panels, the number plates' background: thin, so that the rear
+    // tyre rises between them at full travel, with the air box ahead of it
+    const std::vector<float> panel = {4.3f, 3.32f, 5.45f, 3.37f, 5.42f, 2.78f, 4.38f, 2.62f};
+    extrude(plastic, panel, 0.25f, 0.33f, 0.02f, SK_PLATE, SK_PLATE);
+    extrude(plastic, panel, -0.33f, -0.25f, 0.02f, SK_PLATE, SK_PLATE);
+    box(plastic, {0, 3.02f, 4.65f}, {0.25f, 0.28f, 0.35f}, SK_BLACK);
     // rear fender: a thin blade over the wheel
     tube(plastic, {{0, 3.3f, 5.25f}, {0, 3.4f, 6.0f}, {0, 3.5f, 6.7f}, {0, 3.53f, 7.02f}}, {0.2f, 0.24f, 0.22f, 0.18f},
          {0.03f, 0.035f, 0.035f, 0.03f}, X, 10, SK_FENDER);
@@ -442,7 +446,7 @@ Model frame_model(const Geometry& g) {
     Part& pipe = out.part(60, 0.7f);
     if (m.two_stroke) {
         // expansion chamber: out of the cylinder's front, down, fat along the right side
-        tube(pipe, {{0, 2.55f, 2.85f}, {0.02f, 2.35f, 2.5f}, {0.12f, 1.7f, 2.5f}, {0.26f, 1.3f, 2.95f},
+        tube(pipe, {{0, 2.55f, 2.88f}, {0.02f, 2.35f, 2.64f}, {0.12f, 1.7f, 2.66f}, {0.26f, 1.3f, 3.0f},
                     {0.34f, 1.6f, 3.7f}, {0.38f, 2.3f, 4.3f}, {0.4f, 2.65f, 4.9f}},
              {0.08f, 0.1f, 0.15f, 0.2f, 0.21f, 0.12f, 0.06f}, {0.08f, 0.1f, 0.15f, 0.2f, 0.21f, 0.12f, 0.06f}, X, 10,
              SK_CHROME);
@@ -493,7 +497,7 @@ struct PlateFrame {
 };
 
 PlateFrame front_plate_frame(const Geometry& g) {
-    return {g.at(-0.05f) + g.fwd * 0.3f, X, g.axis, g.fwd};
+    return {g.at(0.05f) + g.fwd * 0.3f, X, g.axis, g.fwd};
 }
 
 Model fork_upper_model(const Geometry& g) {
@@ -501,7 +505,7 @@ Model fork_upper_model(const Geometry& g) {
     Model out;
     V3 back = cross(X, g.axis);
     Part& clamp = out.part(40, 0.5f);
-    for (float s : {0.3f, -0.38f}) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
+    for (float s : {0.3f, -0.25f}) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
     for (float k : {-1.0f, 1.0f})
         rod(clamp, {g.at(0.33f) + X * (k * 0.16f), g.at(0.7f) + X * (k * 0.16f)}, 0.05f, X, 8, SK_ALLOY);  // risers
     // handlebar from grip to grip through the clamp, with the rider's grips
@@ -533,9 +537,10 @@ Model fork_upper_model(const Geometry& g) {
     }
     Part& plastic = out.part(50, 0.5f);
     PlateFrame pf = front_plate_frame(g);
-    obox(plastic, pf.centre, pf.ex, pf.ey, pf.n, {0.42f, 0.5f, 0.025f}, SK_PLATE);
-    // front fender under the lower clamp, out over the wheel
-    tube(plastic, {{0, 2.15f, -0.1f}, {0, 2.38f, 0.3f}, {0, 2.5f, 0.8f}, {0, 2.52f, 1.3f}, {0, 2.48f, 1.92f}},
+    obox(plastic, pf.centre, pf.ex, pf.ey, pf.n, {0.42f, 0.45f, 0.025f}, SK_PLATE);
+    // front fender under the lower clamp, out over the wheel, high enough
+    // that the tyre clears it until the fork has sunk about half a foot
+    tube(plastic, {{0, 2.33f, -0.1f}, {0, 2.55f, 0.45f}, {0, 2.68f, 1.0f}, {0, 2.7f, 1.4f}, {0, 2.66f, 1.82f}},
          {0.16f, 0.24f, 0.27f, 0.26f, 0.2f}, {0.03f, 0.035f, 0.035f, 0.035f, 0.03f}, X, 10, SK_FENDER);
     return out;
 }
@@ -545,7 +550,7 @@ Model front_plate_model(const Geometry& g) {
     Part& p = out.part(30, 0.3f);
     PlateFrame pf = front_plate_frame(g);
     V3 c = pf.centre + pf.n * 0.03f;
-    float hx = 0.38f, hy = 0.44f;
+    float hx = 0.38f, hy = 0.4f;
     // seen from the front the rider's left (-x) is to the viewer's right
     int a = p.add(c - pf.ex * hx - pf.ey * hy, pf.n, 1, 1);
     int b = p.add(c + pf.ex * hx - pf.ey * hy, pf.n, 0, 1);
@@ -602,19 +607,20 @@ Model swingarm_model(const Geometry& g) {
 
 // A wheel about its axle (x): knobbly tyre whose knobs reach exactly the
 // torus's outer radius, rim, hub, laced spokes, brake disc (front left,
-// rear right) and the rear sprocket.
-Model wheel_model(const BikeModelWheel& w, bool front) {
+// rear right) and the rear sprocket.  The coarse one, for the distance, has
+// a plain tread at the outer radius, fewer steps and half the spokes.
+Model wheel_model(const BikeModelWheel& w, bool front, bool coarse) {
     Model out;
-    float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = ro - 0.045f;
+    float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = coarse ? ro : ro - 0.045f;
     Part& tyre = out.part(6, 0.08f);
-    const int segs = 32;
+    const int segs = coarse ? 16 : 32;
     lathe(tyre, {0.13f, rim + 0.02f, 0.19f, rim + 0.1f, 0.205f, rim + 0.2f, 0.19f, rt - 0.04f, 0.14f, rt}, segs,
           WH_SIDEWALL, 0, rim + 0.12f);
     lathe(tyre, {-0.13f, rim + 0.02f, -0.19f, rim + 0.1f, -0.205f, rim + 0.2f, -0.19f, rt - 0.04f, -0.14f, rt}, segs,
           WH_SIDEWALL, 0, rim + 0.12f);
     lathe(tyre, {-0.14f, rt, 0.14f, rt}, segs, WH_TREAD, 0, rim + 0.12f);
     float arc = 2 * PI * ro / float(segs);
-    for (int i = 0; i < segs; i++) {
+    for (int i = 0; i < (coarse ? 0 : segs); i++) {
         float a = 2 * PI * (float(i) + 0.5f) / float(segs);
         V3 radial{0, std::cos(a), std::sin(a)}, tang{0, -std::sin(a), std::cos(a)};
         V3 at = radial * (rt + 0.02f);
@@ -630,13 +636,14 @@ Model wheel_model(const BikeModelWheel& w, bool front) {
           rim);
     lathe(metal, {-0.22f, 0.05f, -0.22f, 0.13f, -0.12f, 0.15f, -0.1f, 0.2f, 0.1f, 0.2f, 0.12f, 0.15f, 0.22f, 0.13f,
                   0.22f, 0.05f},
-          16, WH_HUB, 0, 0.1f);
+          coarse ? 8 : 16, WH_HUB, 0, 0.1f);
     annulus(metal, -0.22f, 0, std::vector<float>(12, 0.05f), 0.05f, WH_AXLE);
     annulus(metal, 0.22f, 0, std::vector<float>(12, 0.05f), 0.05f, WH_AXLE);
     Part& spokes = out.part(30, 0.4f);
-    for (int i = 0; i < 24; i++) {
+    const int count = coarse ? 12 : 24;
+    for (int i = 0; i < count; i++) {
         float k = (i % 2) ? 1.0f : -1.0f;
-        float ah = 2 * PI * float(i) / 24, ar = ah + k * 0.35f;
+        float ah = 2 * PI * float(i) / float(count), ar = ah + k * 0.35f;
         V3 hub{k * 0.11f, 0.18f * std::cos(ah), 0.18f * std::sin(ah)};
         V3 end{k * 0.03f, (rim - 0.05f) * std::cos(ar), (rim - 0.05f) * std::sin(ar)};
         V3 d = unit(end - hub), side = unit(cross(d, X));
@@ -645,9 +652,9 @@ Model wheel_model(const BikeModelWheel& w, bool front) {
     }
     Part& disc = out.part(50, 0.6f);
     float rd = front ? 0.45f : 0.37f;
-    annulus(disc, front ? -0.17f : 0.17f, 0.12f, std::vector<float>(24, rd), rd, WH_DISC);
+    annulus(disc, front ? -0.17f : 0.17f, 0.12f, std::vector<float>(size_t(coarse ? 12 : 24), rd), rd, WH_DISC);
     if (!front) {
-        std::vector<float> teeth(48);
+        std::vector<float> teeth(coarse ? 24 : 48);
         for (size_t i = 0; i < teeth.size(); i++) teeth[i] = (i % 2) ? 0.39f : 0.36f;
         annulus(disc, -0.25f, 0.14f, teeth, 0.39f, WH_SPROCKET);
     }
@@ -1012,6 +1019,15 @@ MkImage rider_image() {
 
 // ---------------------------------------------------------------- writing
 
+// Level-of-detail models are drawn from 2^digit ft on (scale 1, bias 0).
+constexpr int WHEEL_LOD = 4;
+
+// "x/name.zn" -> "x/name_lodN.zn"
+std::string lod_path(const std::string& path, int digit) {
+    size_t dot = path.rfind('.');
+    return path.substr(0, dot) + "_lod" + char('0' + digit) + path.substr(dot);
+}
+
 std::string file_of(const char* asset) { return asset[0] == '@' ? asset + 1 : asset; }
 
 std::string stem_of(const std::string& file, const char* suffix) {
@@ -1042,8 +1058,15 @@ int mkbike_write_all(const std::string& out_dir) {
             case BIKE_ASSET_FRONT_PLATE_MESH: ok &= write_model(path, front_plate_model(g), g.top); break;
             case BIKE_ASSET_FORK_LOWER_MESH: ok &= write_model(path, fork_lower_model(g), g.bottom); break;
             case BIKE_ASSET_SWINGARM_MESH: ok &= write_model(path, swingarm_model(g), v3(m.swingarm_pos)); break;
-            case BIKE_ASSET_FRONT_WHEEL_MESH: ok &= write_model(path, wheel_model(m.front_wheel, true), {0, 0, 0}); break;
-            case BIKE_ASSET_REAR_WHEEL_MESH: ok &= write_model(path, wheel_model(m.rear_wheel, false), {0, 0, 0}); break;
+            case BIKE_ASSET_FRONT_WHEEL_MESH:
+            case BIKE_ASSET_REAR_WHEEL_MESH: {
+                bool front = i == BIKE_ASSET_FRONT_WHEEL_MESH;
+                const BikeModelWheel& w = front ? m.front_wheel : m.rear_wheel;
+                ok &= write_model(path, wheel_model(w, front, false), {0, 0, 0});
+                // the wheels are most of a bike's triangles: from 16 ft on the coarse one
+                ok &= write_model(lod_path(path, WHEEL_LOD), wheel_model(w, front, true), {0, 0, 0});
+                break;
+            }
             case BIKE_ASSET_TORSO_MESH: ok &= write_model(path, torso_model(m), {0, 0, 0}); break;
             case BIKE_ASSET_BACK_PLATE_MESH: ok &= write_model(path, back_plate_model(m), {0, 0, 0}); break;
             case BIKE_ASSET_HEAD_MESH: ok &= write_model(path, head_model(), {0, 0, 0}); break;
