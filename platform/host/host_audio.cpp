@@ -180,6 +180,7 @@ struct HostDsBuffer {
     uint64_t pos = 0;                    // play cursor, 32.32 fixed point bytes
     std::vector<unsigned char> stage;    // what a lock hands out
     int lock_offset = 0;
+    int lock_n1 = 0, lock_n2 = 0;        // the sizes of its two regions
 };
 
 struct HostDsDevice {
@@ -427,6 +428,8 @@ int host_audio_ds_buffer_lock(HostDsBuffer* buf, int offset, int nbytes,
     std::memcpy(buf->stage.data() + first, bytes.data(), size_t(nbytes - first));
     buf->locked = true;
     buf->lock_offset = offset;
+    buf->lock_n1 = first;
+    buf->lock_n2 = nbytes - first;
     *p1 = buf->stage.data();
     *n1 = first;
     *p2 = first < nbytes ? buf->stage.data() + first : nullptr;
@@ -437,14 +440,15 @@ int host_audio_ds_buffer_lock(HostDsBuffer* buf, int offset, int nbytes,
 int host_audio_ds_buffer_unlock(HostDsBuffer* buf, void* p1, int n1, void* p2, int n2)
 {
     std::lock_guard<std::mutex> guard(buf->dev->lock);
-    if (!buf->locked || p1 != buf->stage.data() || n1 < 0 || n2 < 0 || size_t(n1) + size_t(n2) > buf->stage.size())
+    // The regions written can only be those the lock gave.
+    if (!buf->locked || p1 != buf->stage.data() || n1 < 0 || n2 < 0 || n1 > buf->lock_n1 || n2 > buf->lock_n2)
         return HOST_DS_ERROR;
-    if (n2 > 0 && p2 != buf->stage.data() + n1)
+    if (n2 > 0 && p2 != buf->stage.data() + buf->lock_n1)
         return HOST_DS_ERROR;
     buf->locked = false;
     std::vector<unsigned char>& bytes = buf->mem->bytes;
     std::memcpy(bytes.data() + buf->lock_offset, buf->stage.data(), size_t(n1));
-    std::memcpy(bytes.data(), buf->stage.data() + n1, size_t(n2));
+    std::memcpy(bytes.data(), buf->stage.data() + buf->lock_n1, size_t(n2));
     return HOST_DS_OK;
 }
 

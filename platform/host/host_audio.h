@@ -112,7 +112,7 @@ int host_audio_ds_buffer_get_position(HostDsBuffer* buf, int* play);
 // Locks nbytes from offset as one region, or two when the range wraps past
 // the end (the second then begins at 0; otherwise it is null and 0 bytes).
 // What is written into the regions reaches the buffer at the unlock, which
-// takes the pointers the lock gave.
+// takes the pointers the lock gave and at most the sizes it gave.
 int host_audio_ds_buffer_lock(HostDsBuffer* buf, int offset, int nbytes,
                               void** p1, int* n1, void** p2, int* n2);
 int host_audio_ds_buffer_unlock(HostDsBuffer* buf, void* p1, int n1, void* p2, int n2);

@@ -368,9 +368,18 @@ static std::atomic<uint32_t> host_ticks_offset{0};
 
 static uint32_t host_event_time(Uint32 timestamp) {
     if (!host_ticks_known.load(std::memory_order_acquire)) {
-        // Host clock first: the offset errs towards earlier stamps.
-        uint32_t host = host_time_ms();
-        host_ticks_offset = host - SDL_GetTicks();
+        // Read between two readings of SDL's clock that agree, so that being
+        // descheduled in between cannot skew it; the later SDL reading makes
+        // it err towards earlier stamps.
+        uint32_t offset = 0;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            Uint32 before = SDL_GetTicks();
+            uint32_t host = host_time_ms();
+            Uint32 after = SDL_GetTicks();
+            offset = host - after;
+            if (after - before <= 1) break;
+        }
+        host_ticks_offset = offset;
         host_ticks_known.store(true, std::memory_order_release);
     }
     uint32_t now = host_time_ms();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,4 +70,50 @@ TEST(HostWave, HeadersPlayInOrderAndResetReturnsThem)
         EXPECT_EQ(out.substr(at + i * n, n), std::string(n, char(10 + 40 * i))) << i;
     // The fragments handed back by the reset were never played.
     EXPECT_EQ(out.find_first_not_of(char(128), at + 3 * n), std::string::npos);
+}
+
+// A lock across the end gives two regions, the second at the start; the
+// unlock takes back only what the lock gave.
+TEST(HostSoundBuffer, LockGivesOneOrTwoRegions)
+{
+    testenv::TempDir dir;
+    capture::use_disk_audio(dir, "");
+    HostDsDevice* dev = host_audio_ds_create();
+    ASSERT_NE(dev, nullptr);
+    HostDsBuffer* buf = host_audio_ds_buffer_create(dev, 100, 22050, HOST_DS_CTRL_VOLUME);
+    ASSERT_NE(buf, nullptr);
+
+    void *p1, *p2;
+    int n1, n2;
+    ASSERT_EQ(host_audio_ds_buffer_lock(buf, 10, 20, &p1, &n1, &p2, &n2), HOST_DS_OK);
+    EXPECT_EQ(n1, 20);
+    EXPECT_EQ(p2, nullptr);
+    EXPECT_EQ(n2, 0);
+    EXPECT_EQ(host_audio_ds_buffer_lock(buf, 0, 1, &p1, &n1, &p2, &n2), HOST_DS_ERROR);  // locked already
+    EXPECT_EQ(host_audio_ds_buffer_unlock(buf, p1, 20, nullptr, 0), HOST_DS_OK);
+
+    ASSERT_EQ(host_audio_ds_buffer_lock(buf, 90, 30, &p1, &n1, &p2, &n2), HOST_DS_OK);
+    EXPECT_EQ(n1, 10);
+    EXPECT_EQ(n2, 20);
+    ASSERT_NE(p2, nullptr);
+    std::memset(p1, 1, size_t(n1));
+    std::memset(p2, 2, size_t(n2));
+    // More than the lock gave would run past the buffer's end.
+    EXPECT_EQ(host_audio_ds_buffer_unlock(buf, p1, 30, nullptr, 0), HOST_DS_ERROR);
+    EXPECT_EQ(host_audio_ds_buffer_unlock(buf, p1, n1, p2, n2), HOST_DS_OK);
+
+    ASSERT_EQ(host_audio_ds_buffer_lock(buf, 0, 100, &p1, &n1, &p2, &n2), HOST_DS_OK);
+    const auto* b = static_cast<const unsigned char*>(p1);
+    EXPECT_EQ(b[0], 2);
+    EXPECT_EQ(b[19], 2);
+    EXPECT_EQ(b[20], 128);
+    EXPECT_EQ(b[89], 128);
+    EXPECT_EQ(b[90], 1);
+    EXPECT_EQ(b[99], 1);
+    EXPECT_EQ(host_audio_ds_buffer_unlock(buf, p1, n1, p2, n2), HOST_DS_OK);
+    EXPECT_EQ(host_audio_ds_buffer_lock(buf, 100, 1, &p1, &n1, &p2, &n2), HOST_DS_ERROR);
+    EXPECT_EQ(host_audio_ds_buffer_lock(buf, 0, 101, &p1, &n1, &p2, &n2), HOST_DS_ERROR);
+
+    host_audio_ds_buffer_release(buf);
+    host_audio_ds_release(dev);
 }
