@@ -15,6 +15,7 @@
 #include "game/args.h"
 #include "game/config.h"
 #include "game/engine_sound.h"
+#include "game/hud.h"
 #include "game/scene.h"
 #include "game/view.h"
 #include "platform/vekt_audio.h"
@@ -71,8 +72,6 @@ int (*main_mode_sizes)[2] = nullptr;
 int main_track_count = 0;
 const char** main_track_names = nullptr;
 
-int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
-double hud_frame_time_max = 0;
 
 namespace {
 
@@ -339,14 +338,14 @@ void main_draw_view(void) {
         view_helmet_camera(bike, eye, rot);
         rider_velocity();
         scene_draw(eye, rot, race_viewed_slot);
-        // hud_draw(race_viewed_slot) follows (with the HUD).
+        hud_draw(race_viewed_slot);
         break;
     case CAMERA_ORBIT:
         if (!bike) break;
         view_orbit_camera(bike, human_viewed(), main_orbit_angle, main_orbit_distance, main_orbit_height, eye, target);
         scene_draw_look_at(eye, target);
         rider_velocity();
-        // hud_draw(race_viewed_slot) follows (with the HUD).
+        hud_draw(race_viewed_slot);
         break;
     case CAMERA_FREE: {
         float d[3];
@@ -474,9 +473,7 @@ void first_frame_state() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (args_fugly) glShadeModel(GL_FLAT);
     font_load_all();
-    hud_tach_texture = tex_load("!@tach.png");
-    hud_shifter_texture = tex_load("!@shifter.png");
-    hud_pitboard_texture = tex_load("!@pitboard.png");
+    hud_load_textures();
 }
 
 }  // namespace
@@ -655,7 +652,7 @@ void main_loop(void) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             main_draw_view();
             if (main_record_video && !main_paused) main_video_frame(view_width, view_height);
-            // The "Paused" text is drawn here (with the fonts).
+            if (main_paused && main_show_paused) hud_draw_paused();
             menu_draw();
             if (!vekt_gl_end_frame(main_window)) return;
         }

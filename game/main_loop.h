@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "game/controls.h"
+#include "game/hud.h"  // hud_frame_time_max, kept by the pacing
 #include "game/menu.h"
 #include "game/menu_input.h"
 #include "game/view.h"
@@ -55,10 +56,6 @@ extern int main_track_count;
 extern const char** main_track_names;    // display names
 // main_track_folders (race/menu_values.h): the folder of each track.
 
-// The HUD's textures and its frame-time record (the view's size and cursor
-// are in game/view.h).
-extern int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
-extern double hud_frame_time_max;
 
 // --- start-up pieces ---
 
