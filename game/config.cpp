@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/menu.h"
+#include "platform/host/host_sys.h"
 #include "race/bike_setup.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
@@ -337,10 +338,13 @@ bool write_key(Stream* s, const ConfigKey& k) {
 }  // namespace
 
 int config_write(void) {
-    // Written data files land in the user folder, the first search folder.
-    const char* user = fs_search_dir(0);
-    if (!user) return 0;
-    std::string final_path = std::string(user) + "config";
+    // The settings always land in the user folder, never in a data folder
+    // that only stands in for it.
+    char user[4096];
+    if (!host_user_dir(user, sizeof user)) return 0;
+    char* joined = fs_path_join(user, "/config");
+    std::string final_path = joined;
+    std::free(joined);
     std::string temp_path = final_path + ".new";
     Stream* s = stream_open(temp_path.c_str(), "wb");
     if (!s) return 0;  // an unwritable folder writes nothing

@@ -158,10 +158,11 @@ void on_bike_setup(int code) {
             open_screen(MENU_HANDLING);
             return;
         }
+        // Even an event that changed nothing re-applies the preset: landing
+        // on the row undoes hand-tuned handling.
         edit_slider(&menu_stability, code);
-        // The Stability preset reaches the handling rows and the player's
-        // bike with the settings file: config_apply_stability((int)
-        // menu_stability.value), then config_apply_to_bike(human_bike()).
+        config_apply_stability((int)menu_stability.value);
+        if (Bike* bike = human_bike()) config_apply_to_bike(bike);
         return;
     case 9: edit_choice(&menu_reverse_steering, code); return;
     case 10: edit_choice(&menu_lean_indicator, code); return;

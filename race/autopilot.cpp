@@ -17,6 +17,7 @@
 #include "race/world.h"
 #include "resources/rng.h"
 #include "resources/util.h"
+#include "track/terrain.h"
 
 const AutopilotPersonality autopilot_personalities[AUTOPILOT_PERSONALITY_COUNT] = {
     {"empty", 0, 0, 0, 0, 0},
@@ -40,6 +41,13 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 constexpr size_t E = LINE_ENTRIES;
+// A stuck robot is pushed toward its line and lifted this long after its
+// last advance ...
+constexpr float AUTOPILOT_PUSH_SECONDS = 19;
+// ... and stood up on its line this long after it, in place of being given
+// a fresh place on its line after 40 s: a robot wedged on its side does not
+// always get up under the push alone.
+constexpr float AUTOPILOT_PUT_BACK_SECONDS = 20;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -254,15 +262,47 @@ int start_procedure(Bike* b) {
     return 1;
 }
 
+// Stands the bike at rest at the point of its own line nearest to it,
+// facing along the line, a little above the ground so it settles.
+void put_back_on_line(Bike* b) {
+    int n = int(b->own_line.count);
+    if (n < 2) return;
+    float p[3];
+    frame_pos(b, p);
+    int best = 0;
+    double best_d = 1e30;
+    for (int i = 0; i < n - 1; i++) {
+        const LinePoint* q = own(b, size_t(i));
+        double dx = q->x - p[0], dz = q->z - p[2];
+        if (std::isfinite(dx) && dx * dx + dz * dz < best_d) best_d = dx * dx + dz * dz, best = i;
+    }
+    const LinePoint* q = own(b, size_t(best));
+    const LinePoint* r = own(b, size_t(best) + 1);
+    float dx = r->x - q->x, dz = r->z - q->z;
+    float heading = dx * dx + dz * dz > 0 ? std::atan2(-dx, -dz) : 0.0f;
+    float ground = q->y - 2;
+    if (track_terrain) {
+        ground = terrain_height_at(track_terrain, q->x, q->z);
+        for (float d : {-4.0f, 4.0f})
+            ground = std::max(ground, terrain_height_at(track_terrain, q->x + dx * d / std::sqrt(dx * dx + dz * dz + 1e-6f),
+                                                        q->z + dz * d / std::sqrt(dx * dx + dz * dz + 1e-6f)));
+    }
+    // The rest pose of the bodies only: the race and line state stay.
+    Bike kept = *b;
+    bike_reset_pose(b);
+    *b = kept;
+    bike_rotate(b, 0, 1, 0, heading);
+    bike_translate(b, q->x, ground + 0.5f, q->z);
+    b->line_index = std::min(best + 2, n - 1);
+    b->advance_tick = world_tick_count;
+    b->stuck_count = 3;
+}
+
 // Step 7, with stuck_count above 0: back onto the line.
 void recover(Bike* b) {
     float h = world_tick_seconds;
     int n = int(b->own_line.count);
-    if (float(world_tick_count - b->advance_tick) * h > 40) {
-        b->stuck_count = 3;
-        b->line_index = world_tick_count % n;
-        b->advance_tick = world_tick_count;
-    }
+    if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_PUT_BACK_SECONDS) put_back_on_line(b);
     const LinePoint* p = own(b, size_t(std::clamp(b->line_index, 0, n - 1)));
     int whole = int(std::floor(autopilot_line_progress(b)));
     int jump = -1;
@@ -270,7 +310,7 @@ void recover(Bike* b) {
         if (own(b, size_t(j))->speed < 0 && own(b, size_t(j) + 1)->speed < 0) jump = j;
 
     dBodyID frame = b->bodies[BIKE_BODY_FRAME];
-    if (float(world_tick_count - b->advance_tick) * h > 19) {
+    if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_PUSH_SECONDS) {
         const dReal* fw = dBodyGetPosition(b->bodies[BIKE_BODY_FRONT_WHEEL]);
         float d[3] = {p->x - float(fw[0]), p->y - float(fw[1]), p->z - float(fw[2])};
         float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "race/autopilot_drive.h"
 #include "race/bike.h"
@@ -16,6 +17,8 @@
 #include "race/world.h"
 #include "resources/rng.h"
 #include "tests/race/bike_fixture.h"
+#include "tests/race/course_fixture.h"
+#include "tests/race/lines_fixture.h"
 #include "tests/race/dynamics_env.h"
 #include "track/gates.h"
 #include "track/objects.h"
@@ -145,6 +148,89 @@ TEST_F(BrackmoorRobots, RidesALapOnEverySkillsLines) {
         race_bikes[b->slot] = nullptr;
         bike_destroy(b);
     }
+}
+
+
+// --- choosing and splicing lines on a hand-built cache ---
+
+class LineChoice : public ::testing::Test {
+protected:
+    linesfix::Cache cache{1, 1};
+    void SetUp() override {
+        world_tick_count = 10000;
+        race_standings_count = 0;
+        // Segment 0: three lines 20 ft ahead of the bikes, heading -z; line 2
+        // ends within 3 ft of line 0.
+        for (int i = 0; i < 3; i++) {
+            LineCacheEntry& e = linesfix::entry(0, size_t(i));
+            linesfix::arc(e, 0, 0, 0, 0, 0, 30);
+            for (int k = 0; k < 30; k++) {
+                e.points[k].x = 100 + float(i == 1 ? 12 : 0) + (i == 2 ? float(k) * 0.05f : 0);
+                e.points[k].z = 80 - float(k) * 10;
+            }
+        }
+        linesfix::arc(linesfix::entry(1, 0), 0, 0, 0, 0, 0, 10);
+    }
+    void TearDown() override {
+        for (Bike* b : bikes) {
+            race_bikes[b->slot] = nullptr;
+            coursefix::free_bike(b);
+        }
+        world_tick_count = 0;
+    }
+    Bike* bike_at(float x, float z) {
+        Bike* b = coursefix::new_bike(int(bikes.size()));
+        coursefix::add_bodies(b);
+        dBodySetPosition(b->bodies[BIKE_BODY_FRAME], x, 2, z);
+        b->personality = 1;
+        bikes.push_back(b);
+        return b;
+    }
+    std::vector<Bike*> bikes;
+};
+
+TEST_F(LineChoice, FirstLineIsSplicedFromTheBike) {
+    Bike* b = bike_at(100, 100);
+    autopilot_choose_line(b);
+    ASSERT_EQ(b->own_line.count, 35u);  // five copies of the first point, then the line
+    EXPECT_EQ(b->next_segment, 1);
+    EXPECT_EQ(b->line_ids[0], linesfix::entry(0, 0).id);
+    // The junction curves out of the bike's heading (-z) from the bike.
+    const LinePoint* p = grow_at<LinePoint>(&b->own_line, 2);
+    EXPECT_NEAR(p->x, 100, 0.01);
+    EXPECT_LT(p->z, 100);
+    EXPECT_GT(p->z, 80);
+    // The look-ahead starts at the first point more than 10 ft from the first
+    // (the unsmoothed copy of the line's start), the stuck timers not before
+    // 30 s after the reset (nor in the past).
+    EXPECT_EQ(b->line_index, 1);
+    EXPECT_EQ(b->advance_tick, 10000);
+    world_tick_count = 5;
+    Bike* c = bike_at(100, 100);
+    autopilot_choose_line(c);
+    EXPECT_EQ(c->advance_tick, int(30 / world_tick_seconds));
+}
+
+TEST_F(LineChoice, LinesTakenInTheLastThreeSecondsLoseTheirWeight) {
+    Bike* a = bike_at(106, 100);
+    Bike* b = bike_at(106, 100);
+    autopilot_choose_line(a);
+    int first = a->line_ids[0];
+    EXPECT_EQ(linesfix::entry(0, 0).last_used_tick, 10000);
+    EXPECT_EQ(linesfix::entry(0, 2).last_used_tick, 10000);  // ends beside the chosen one
+    EXPECT_LT(linesfix::entry(0, 1).last_used_tick, 0);
+    autopilot_choose_line(b);
+    EXPECT_NE(b->line_ids[0], first);
+    EXPECT_EQ(b->line_ids[0], linesfix::entry(0, 1).id);
+}
+
+TEST_F(LineChoice, ASegmentWithoutLinesOffersNoChoice) {
+    Bike* b = bike_at(100, 100);
+    b->next_segment = 1;
+    lines_entry_clear(&linesfix::entry(1, 0));
+    autopilot_choose_line(b);
+    EXPECT_EQ(b->own_line.count, 0u);
+    EXPECT_EQ(b->next_segment, 1);
 }
 
 // --- riding control without a track ---

@@ -128,6 +128,8 @@ struct Watch {
     float x, z;
     int since;
     int longest;
+    float where[2];
+    int from;
 };
 
 }  // namespace
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
         if (race_bikes[s]) {
             riders++;
             const dReal* p = dBodyGetPosition(race_bikes[s]->bodies[BIKE_BODY_FRAME]);
-            watch[s] = {float(p[0]), float(p[2]), 0, 0};
+            watch[s] = {float(p[0]), float(p[2]), 0, 0, {0, 0}, 0};
         }
     bool bad = false;
     int limit = int(o.max_minutes * 60 / world_tick_seconds);
@@ -205,7 +207,11 @@ int main(int argc, char** argv) {
                 w.x = float(p[0]), w.z = float(p[2]);
                 w.since = world_tick_count;
             } else {
-                w.longest = std::max(w.longest, world_tick_count - w.since);
+                if (world_tick_count - w.since > w.longest) {
+                    w.longest = world_tick_count - w.since;
+                    w.where[0] = w.x, w.where[1] = w.z;
+                    w.from = w.since;
+                }
             }
         }
         if ((world_tick_count & 127) == 0) {
@@ -241,7 +247,12 @@ int main(int argc, char** argv) {
     int worst = 0, worst_slot = -1;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s] && watch[s].longest > worst) worst = watch[s].longest, worst_slot = s;
-    std::fprintf(stderr, "longest stop: %.1f s (slot %d)\n", double(worst) * world_tick_seconds, worst_slot);
+    if (worst_slot >= 0)
+        std::fprintf(stderr, "longest stop: %.1f s (slot %d at %.0f %.0f from %.1f s)\n",
+                     double(worst) * world_tick_seconds, worst_slot, watch[worst_slot].where[0],
+                     watch[worst_slot].where[1], double(watch[worst_slot].from) * world_tick_seconds);
+    else
+        std::fprintf(stderr, "longest stop: 0.0 s (slot -1)\n");
     std::fprintf(stderr, "positions: %s\n", bad ? "NOT FINITE" : "finite");
     // Lines accepted from riders that are not robots during this race, and
     // robots riding them.
