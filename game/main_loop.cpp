@@ -15,6 +15,7 @@
 #include "game/args.h"
 #include "game/config.h"
 #include "game/engine_sound.h"
+#include "game/hud.h"
 #include "game/scene.h"
 #include "game/view.h"
 #include "platform/vekt_audio.h"
@@ -71,8 +72,6 @@ int (*main_mode_sizes)[2] = nullptr;
 int main_track_count = 0;
 const char** main_track_names = nullptr;
 
-int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
-double hud_frame_time_max = 0;
 
 namespace {
 
@@ -296,63 +295,6 @@ int window_event_source(int* code, int* pressed, int sec, int usec) {
     return vekt_window_get_event(main_window, code, pressed, sec, usec);
 }
 
-// '\\': one second back in a pure playback (nothing recorded, every bike
-// replayed).
-void rewind_playback() {
-    if (!demo_play_stream || demo_record_stream) return;
-    for (int i = 0; i < RACE_SLOTS; ++i)
-        if (race_bikes[i] && race_slot_kinds[i] != SLOT_PLAYBACK) return;
-    int t = std::max(0, world_tick_count - 128);
-    if (demo_seek(t)) world_tick_count = t;
-}
-
-// '[' and ']': view the rider one place ahead or behind in the standings; a
-// viewed slot missing from them counts as the row after the last.
-void view_neighbour(int step) {
-    if (human_viewed() || race_standings_count <= 0) return;
-    int row = race_standings_count;
-    for (int i = 0; i < race_standings_count; ++i)
-        if (race_standings[i].slot == race_viewed_slot) {
-            row = i;
-            break;
-        }
-    row = std::clamp(row + step, 0, race_standings_count - 1);
-    race_viewed_slot = race_standings[row].slot;
-}
-
-// The character keys of the game, with no menu open.
-void character_key(int code) {
-    switch (code) {
-    case '\t':
-        // Tab: the next camera.  Leaving the editor view lifts the bikes
-        // first; that comes with the editor.
-        if (main_camera_mode == CAMERA_HELMET)
-            main_camera_mode = args_editor ? CAMERA_EDITOR : CAMERA_ORBIT;
-        else if (main_camera_mode == CAMERA_ORBIT)
-            main_camera_mode = CAMERA_FREE;
-        else if (main_camera_mode == CAMERA_FREE)
-            main_camera_mode = CAMERA_HELMET;
-        else if (main_camera_mode == CAMERA_EDITOR)
-            main_camera_mode = CAMERA_ORBIT;
-        break;
-    case '.':
-        // One step at once, also while paused.
-        world_step();
-        break;
-    case '\\':
-        rewind_playback();
-        break;
-    case '[':
-        view_neighbour(-1);
-        break;
-    case ']':
-        view_neighbour(+1);
-        break;
-    default:
-        break;
-    }
-}
-
 }  // namespace
 
 int (*main_event_source)(int* code, int* pressed, int sec, int usec) = window_event_source;
@@ -361,8 +303,7 @@ int (*main_editor_input_hook)(int code, int pressed) = nullptr;
 void (*main_editor_tick_hook)(void) = nullptr;
 
 void main_dispatch_event(int code, int pressed) {
-    for (ControlBinding* b = main_bindings; b->row; ++b)
-        if (b->row->key_code == code) b->value = pressed ? 1.0f : 0.0f;
+    controls_key_event(main_bindings, code, pressed);
     if (code == menu_key_cursor_left) main_left_button_held = pressed != 0;
     // A running binding capture takes the pressed event and nothing else sees it.
     if (pressed && menu_capture_row) {
@@ -381,74 +322,11 @@ void main_dispatch_event(int code, int pressed) {
         if (code == menu_key_pause)
             main_paused = !main_paused;
         else
-            character_key(code);
+            controls_character_key(code);
     } else if (pressed) {
         // The menu may start a race: the viewed bike is looked up afresh
         // wherever it is needed.
         menu_handle_key(code);
-    }
-}
-
-void main_fill_input_slots(void) {
-    for (ControlBinding* b = main_bindings; b->row; ++b) {
-        ControlRow* r = b->row;
-        if (!r->axis) continue;
-        float range = r->axis_max - r->axis_min;
-        float v = range != 0 ? (vekt_axis_read(r->axis) / 32768.0f - r->axis_min) / range : 0.0f;
-        b->value = std::clamp(v, 0.0f, 1.0f);
-    }
-    for (ControlBinding* b = main_bindings; b->row; ++b) main_inputs[b->slot] += b->scale * b->value;
-}
-
-void main_drive_bike(Bike* bike) {
-    float steer = main_inputs[INPUT_STEER];
-    bike_set_steer(bike, menu_reverse_steering.current == 1 ? -steer : steer);
-    bike_set_front_brake(bike, main_inputs[INPUT_FRONT_BRAKE]);
-    bike_set_rear_brake(bike, main_inputs[INPUT_REAR_BRAKE]);
-    bike_set_throttle(bike, main_inputs[INPUT_THROTTLE]);
-    bike_set_dab_input(bike, main_inputs[INPUT_SIT_DAB] > 0.5f ? 1.0f : 0.0f);
-    bike_set_back_up(bike, main_inputs[INPUT_BACK_UP]);
-    // The lever disengages at once and lets the clutch back in at 4 a second.
-    float target = std::clamp(1 - main_inputs[INPUT_CLUTCH], 0.0f, 1.0f);
-    float current = bike_get_clutch(bike);
-    bike_set_clutch(bike, current < target ? current + 4 * world_tick_seconds : target);
-    float shift = main_inputs[INPUT_SHIFT];
-    bike_shift(bike, shift > 0.5f ? 1 : shift < -0.5f ? -1 : 0);
-}
-
-namespace {
-
-float wrap_angle(float a) {
-    const float pi = 3.14159265358979f;
-    return a > pi ? -pi : a < -pi ? pi : a;
-}
-
-}  // namespace
-
-void main_move_camera(void) {
-    const float turn = 3.14159265358979f / 512;
-    const float h = world_tick_seconds;
-    if (main_camera_mode == CAMERA_ORBIT) {
-        main_orbit_angle = wrap_angle(main_orbit_angle + main_inputs[INPUT_STEER] * turn);
-        if (main_inputs[INPUT_THROTTLE] != 0) main_orbit_distance = std::max(main_orbit_distance - 1.0f / 64, 0.25f);
-        if (main_inputs[INPUT_FRONT_BRAKE] != 0) main_orbit_distance += 1.0f / 64;
-        main_orbit_height += h * main_inputs[INPUT_SHIFT];
-    } else if (main_camera_mode == CAMERA_FREE) {
-        main_free_yaw = wrap_angle(main_free_yaw + main_inputs[INPUT_STEER] * turn);
-        main_free_pitch = std::clamp(main_free_pitch + main_inputs[INPUT_SHIFT] * turn, -1.4137167f, 1.4137167f);
-        if (main_inputs[INPUT_THROTTLE] != 0) main_free_speed = std::min(main_free_speed + 80 * h, 100.0f);
-        if (main_inputs[INPUT_FRONT_BRAKE] != 0) main_free_speed = std::max(main_free_speed - 80 * h, -100.0f);
-        // Decay toward 0 without changing sign.
-        float decay = 60 * h;
-        main_free_speed = main_free_speed > 0 ? std::max(main_free_speed - decay, 0.0f)
-                                              : std::min(main_free_speed + decay, 0.0f);
-        if (std::fabs(main_free_speed) > 0.0001f) {
-            float d[3];
-            view_free_direction(main_free_yaw, main_free_pitch, d);
-            for (int i = 0; i < 3; ++i) main_free_eye[i] += main_free_speed * h * d[i];
-            main_free_eye[1] = std::max(
-                main_free_eye[1], view_average_ground_height(track_terrain, main_free_eye[0], main_free_eye[2], 10) + 2);
-        }
     }
 }
 
@@ -465,14 +343,14 @@ void main_draw_view(void) {
         view_helmet_camera(bike, eye, rot);
         rider_velocity();
         scene_draw(eye, rot, race_viewed_slot);
-        // hud_draw(race_viewed_slot) follows (with the HUD).
+        hud_draw(race_viewed_slot);
         break;
     case CAMERA_ORBIT:
         if (!bike) break;
         view_orbit_camera(bike, human_viewed(), main_orbit_angle, main_orbit_distance, main_orbit_height, eye, target);
         scene_draw_look_at(eye, target);
         rider_velocity();
-        // hud_draw(race_viewed_slot) follows (with the HUD).
+        hud_draw(race_viewed_slot);
         break;
     case CAMERA_FREE: {
         float d[3];
@@ -517,7 +395,7 @@ void main_tick(int sec, int usec) {
     int code = 0, pressed = 0;
     while (main_event_source(&code, &pressed, sec, usec)) main_dispatch_event(code, pressed);
     menu_capture_axes();
-    main_fill_input_slots();
+    controls_fill_slots(main_bindings, main_inputs);
     // With a human viewed and a menu open the race waits behind the menu.
     if (human_viewed() && menu_state != MENU_CLOSED) return;
     if (main_camera_mode == CAMERA_EDITOR) {
@@ -527,9 +405,9 @@ void main_tick(int sec, int usec) {
     }
     if (menu_state == MENU_CLOSED) {
         if (human_viewed())
-            main_drive_bike(viewed_bike());
+            controls_drive_bike(viewed_bike(), main_inputs, menu_reverse_steering.current == 1);
         else
-            main_move_camera();
+            controls_move_camera(main_camera_mode, main_inputs);
     }
     if (main_paused) return;
     world_step();
@@ -584,14 +462,7 @@ namespace {
 void bind_controls() {
     main_cursor_axes[0] = vekt_axis_open(main_window, "cursor-x");
     main_cursor_axes[1] = vekt_axis_open(main_window, "cursor-y");
-    for (ControlBinding* b = main_bindings; b->row; ++b) {
-        ControlRow* r = b->row;
-        if (r->key_name)
-            vekt_key_bind(main_window, &r->key_code, r->key_name);
-        else if (r->axis_name)
-            r->axis = vekt_axis_open(main_window, r->axis_name);
-        b->value = 0;
-    }
+    controls_bind_all(main_window, main_bindings);
     vekt_key_bind(main_window, &menu_key_up, "up");
     vekt_key_bind(main_window, &menu_key_down, "down");
     vekt_key_bind(main_window, &menu_key_left, "left");
@@ -610,9 +481,7 @@ void first_frame_state() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (args_fugly) glShadeModel(GL_FLAT);
     font_load_all();
-    hud_tach_texture = tex_load("!@tach.png");
-    hud_shifter_texture = tex_load("!@shifter.png");
-    hud_pitboard_texture = tex_load("!@pitboard.png");
+    hud_load_textures();
 }
 
 }  // namespace
@@ -791,7 +660,7 @@ void main_loop(void) {
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             main_draw_view();
             if (main_record_video && !main_paused) main_video_frame(view_width, view_height);
-            // The "Paused" text is drawn here (with the fonts).
+            if (main_paused && main_show_paused) hud_draw_paused();
             menu_draw();
             if (!vekt_gl_end_frame(main_window)) return;
         }
@@ -841,11 +710,7 @@ int main_shutdown(void) {
         if (a) vekt_axis_close(a);
         a = nullptr;
     }
-    for (ControlBinding* b = main_bindings; b->row; ++b)
-        if (b->row->axis) {
-            vekt_axis_close(b->row->axis);
-            b->row->axis = nullptr;
-        }
+    controls_close_axes(main_bindings);
     // 10. Audio.
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;

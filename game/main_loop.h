@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "game/controls.h"
+#include "game/hud.h"  // hud_frame_time_max, kept by the pacing
 #include "game/menu.h"
 #include "game/menu_input.h"
 #include "game/view.h"
@@ -55,10 +56,6 @@ extern int main_track_count;
 extern const char** main_track_names;    // display names
 // main_track_folders (race/menu_values.h): the folder of each track.
 
-// The HUD's textures and its frame-time record (the view's size and cursor
-// are in game/view.h).
-extern int hud_tach_texture, hud_shifter_texture, hud_pitboard_texture;
-extern double hud_frame_time_max;
 
 // --- start-up pieces ---
 
@@ -123,18 +120,11 @@ extern int (*main_editor_input_hook)(int code, int pressed);
 extern void (*main_editor_tick_hook)(void);
 // Dispatches one input event in the tick's order.
 void main_dispatch_event(int code, int pressed);
-// Adds the bindings' values into the input slots (after the axis bindings).
-void main_fill_input_slots(void);
-// The tick's inputs to the human's bike: steer, brakes, throttle, dab,
-// back up, the clutch lever (re-engaging at 4 a second) and the shift.
-void main_drive_bike(struct Bike* bike);
 // The menu pointer once per frame while a menu is open: with the button up,
 // no capture running and the cursor moved, the row under the cursor becomes
 // the selection; with the button held and the cursor moved, the selected
 // slider follows it (the drag code).
 void main_menu_pointer(void);
-// The tick's inputs to the orbit or free camera (no human viewed).
-void main_move_camera(void);
 // The frame's 3D view by camera mode, with view_camera's velocity.
 void main_draw_view(void);
 // One simulation tick with the events up to (sec, usec).

@@ -17,7 +17,12 @@
 #include "game/main_loop.h"
 #include "game/menu.h"
 #include "game/view.h"
+#include "platform/host/host_input.h"
+#include "platform/host/host_sys.h"
+#include "platform/vekt_device.h"
 #include "platform/vekt_input.h"
+#include "platform/vekt_log.h"
+#include "platform/vekt_window.h"
 #include "race/bike.h"
 #include "race/race.h"
 #include "race/world.h"
@@ -338,6 +343,95 @@ TEST_F(MenuInput, ControlRowsCaptureANewBinding) {
     EXPECT_EQ(control_left.key_code, VEKT_EVENT_CLOSE);
     EXPECT_EQ(control_left.axis_name, nullptr);
     EXPECT_EQ(menu_quit_requested, 0);
+}
+
+// A window record with a virtual wheel of four axes and no native window.
+class MenuCapture : public MenuInput {
+protected:
+    void SetUp() override {
+        MenuInput::SetUp();
+        vekt_log_reset();
+        testenv::set_env("VEKT_LOGFILE", dir_.file("log").c_str());
+        win_.event_lock = vekt_mutex_create();
+        vekt_array_init(&win_.axis_list, sizeof(const char*), 0);
+        host_input_clear_virtual();
+        wheel_ = host_input_add_virtual("Test Wheel", "Test wheel", 3, 4, 0);
+        ASSERT_EQ(vekt_dinput_roll_call(&win_), 1);
+        const char* end = nullptr;
+        vekt_array_append(&win_.axis_list, &end);
+        win_.axis_names = static_cast<const char**>(win_.axis_list.items);
+        main_window = &win_;
+    }
+    void TearDown() override {
+        menu_capture_end();
+        for (ControlRow* r : {&control_throttle, &control_left})
+            if (r->axis) {
+                vekt_axis_close(r->axis);
+                r->axis = nullptr;
+            }
+        main_window = nullptr;
+        vekt_devices_destroy(&win_);
+        vekt_array_free(&win_.axis_list);
+        vekt_mutex_destroy(win_.event_lock);
+        host_input_clear_virtual();
+        vekt_log_reset();
+        testenv::set_env("VEKT_LOGFILE", nullptr);
+        MenuInput::TearDown();
+    }
+    // Leaves an axis resting at value (a closed axis keeps its last value).
+    void rest(const char* name, int index, int value) {
+        VektAxis* a = vekt_axis_open(&win_, name);
+        ASSERT_NE(a, nullptr) << name;
+        host_input_virtual_item(wheel_, 1, index, value, host_time_ms());
+        vekt_axis_read(a);
+        vekt_axis_close(a);
+    }
+    testenv::TempDir dir_;
+    VektWindow win_{};
+    int wheel_ = -1;
+};
+
+TEST_F(MenuCapture, AnAxisPushedPastHalfRangeBindsWithItsDirection) {
+    rest("TestWheel axis 0", 0, 30000);  // held when the capture starts: ignored
+    open(MENU_CONTROLS, 0);
+    menu_handle_key(ENTER);
+    ASSERT_EQ(menu_capture_row, &control_throttle);
+    menu_capture_axes();  // everything at rest but the ignored axis
+    EXPECT_EQ(menu_capture_row, &control_throttle);
+    host_input_virtual_item(wheel_, 1, 2, -10000, host_time_ms());  // under half range
+    menu_capture_axes();
+    EXPECT_EQ(menu_capture_row, &control_throttle);
+    host_input_virtual_item(wheel_, 1, 1, 12000, host_time_ms());
+    host_input_virtual_item(wheel_, 1, 2, -20000, host_time_ms());  // the largest wins
+    menu_capture_axes();
+    EXPECT_EQ(menu_capture_row, nullptr);
+    EXPECT_EQ(control_throttle.key_name, nullptr);
+    EXPECT_EQ(control_throttle.key_code, 0);
+    ASSERT_NE(control_throttle.axis, nullptr);
+    EXPECT_STREQ(control_throttle.axis_name, "TestWheel axis 2");
+    EXPECT_EQ(control_throttle.axis_min, 0);
+    EXPECT_EQ(control_throttle.axis_max, -1);
+    char text[256];
+    menu_control_text(&control_throttle, text, sizeof text);
+    EXPECT_STREQ(text, "TestWheel axis 2 (Negative)");
+    // The bound axis is the row's: it reads 1 fully pushed and 0 centred.
+    std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
+    host_input_virtual_item(wheel_, 1, 2, -32768, host_time_ms());
+    std::memset(main_inputs, 0, sizeof main_inputs);
+    controls_fill_slots(main_bindings, main_inputs);
+    EXPECT_FLOAT_EQ(main_inputs[INPUT_THROTTLE], 1);
+    host_input_virtual_item(wheel_, 1, 2, 0, host_time_ms());
+    std::memset(main_inputs, 0, sizeof main_inputs);
+    controls_fill_slots(main_bindings, main_inputs);
+    EXPECT_FLOAT_EQ(main_inputs[INPUT_THROTTLE], 0);
+
+    // A key then replaces the axis and closes it.
+    open(MENU_CONTROLS, 0);
+    menu_handle_key(ENTER);
+    main_dispatch_event(VEKT_EVENT_CLOSE, 1);
+    EXPECT_STREQ(control_throttle.key_name, "Close");
+    EXPECT_EQ(control_throttle.axis, nullptr);
+    EXPECT_EQ(control_throttle.axis_name, nullptr);
 }
 
 TEST_F(MenuInput, VideoModeChoiceAndSwitch) {

@@ -10,6 +10,7 @@
 #include "tools/mkdata/course.h"
 #include "tools/mkdata/fonts.h"
 #include "tools/mkdata/ground.h"
+#include "tools/mkdata/hud_images.h"
 #include "tools/mkdata/lines.h"
 #include "tools/mkdata/meshes.h"
 #include "tools/mkdata/mkio.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     ok &= mktex_map(out, course);
     ok &= mkmesh_write_all(out);
     ok &= mkfont_write_all(out);
+    ok &= mkhud_write_all(out);
     mkdata_bike_shapes(out);
     ok &= mkbike_write_all(out);
     ok &= mklines_write(out, course);
