@@ -61,4 +61,15 @@ struct Env {
     }
 };
 
+// A test with the track loaded and the editor set up.
+struct Loaded : ::testing::Test {
+    Env fx;
+    EditorState& e = editor_state;
+    Terrain* t = nullptr;
+    void SetUp() override {
+        fx.load();
+        t = track_terrain;
+    }
+};
+
 }  // namespace editorfix

@@ -15,14 +15,7 @@ namespace {
 using editorfix::idx;
 using editorfix::kLeft;
 
-struct Keys : ::testing::Test {
-    editorfix::Env fx;
-    EditorState& e = editor_state;
-    Terrain* t = nullptr;
-    void SetUp() override {
-        fx.load();
-        t = track_terrain;
-    }
+struct Keys : editorfix::Loaded {
     void raise_stroke() {
         editor_handle_input(kLeft, 1);
         editor_tool_tick();

@@ -16,14 +16,7 @@ namespace {
 using editorfix::idx;
 using editorfix::kLeft;
 
-struct Tools : ::testing::Test {
-    editorfix::Env fx;
-    EditorState& e = editor_state;
-    Terrain* t = nullptr;
-    void SetUp() override {
-        fx.load();
-        t = track_terrain;
-    }
+struct Tools : editorfix::Loaded {
     float& h(int x, int z) { return t->heights[idx(x, z)]; }
     // A stroke of n ticks at the cursor: press, ticks, release.
     void stroke(int ticks) {
