@@ -170,3 +170,45 @@ TEST_F(Keys, SaveWritesTheTrackFilesWithNumberedBackups) {
 }
 
 }  // namespace
+
+#include "game/main_loop.h"
+
+namespace {
+
+int no_events(int*, int*, int, int) { return 0; }
+
+// The main loop hands the editor view's events and ticks to the editor.
+TEST_F(Keys, MainLoopRoutesTheEditorViewToTheEditor) {
+    int saved_mode = main_camera_mode;
+    auto saved_source = main_event_source;
+    main_camera_mode = CAMERA_EDITOR;
+    menu_state = MENU_CLOSED;
+    main_dispatch_event(']', 1);
+    EXPECT_FLOAT_EQ(e.strength, 16);
+    // The pause key is not the editor's: it goes on to the main loop.
+    int saved_pause = menu_key_pause;
+    bool paused = main_paused;
+    menu_key_pause = 0x1000 + 0x45;
+    main_dispatch_event(menu_key_pause, 1);
+    EXPECT_NE(main_paused, paused);
+    main_paused = paused;
+    menu_key_pause = saved_pause;
+    // Outside the editor view the editor sees nothing.
+    main_camera_mode = CAMERA_FREE;
+    main_dispatch_event('=', 1);
+    EXPECT_FLOAT_EQ(e.zoom, 1);
+
+    main_camera_mode = CAMERA_EDITOR;
+    main_event_source = no_events;
+    float before = t->heights[idx(32, 32)];
+    main_dispatch_event(kLeft, 1);
+    main_tick(0, 0);
+    EXPECT_FLOAT_EQ(t->heights[idx(32, 32)], e.snapshot[idx(32, 32)] + 16);
+    EXPECT_NE(t->heights[idx(32, 32)], before);
+    main_dispatch_event(kLeft, 0);
+    EXPECT_EQ(e.left_down, 0);
+    main_event_source = saved_source;
+    main_camera_mode = saved_mode;
+}
+
+}  // namespace
