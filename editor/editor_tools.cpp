@@ -296,7 +296,8 @@ void editor_snap_act(void) {
     float wx = 0, wz = 0;
     editor_mouse_world(&wx, &wz);
     int q = 0;
-    while (q < L && c * float(1L << q) < e.strength) ++q;
+    // A strength up to the extent asks for at most one block over the grid.
+    while (q <= L && c * float(1L << q) < e.strength) ++q;
     long B = 1L << q;
     int level = L - q;
     auto start = [&](float w) {

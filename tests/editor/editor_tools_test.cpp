@@ -259,6 +259,11 @@ TEST_F(Tools, SnapAtCellStrengthUndoesPendingEditsInOneCell) {
     editor_snap_act();
     EXPECT_NEAR(h(34, 32), (base[idx(32, 32)] + base[idx(36, 32)]) / 2, 1e-4);
     EXPECT_FLOAT_EQ(h(37, 32), base[idx(37, 32)]);
+    // Strength = extent: one block over the whole grid.
+    e.strength = 128;
+    editor_snap_act();
+    EXPECT_NEAR(h(32, 0), (base[idx(0, 0)] + base[idx(64, 0)]) / 2, 1e-4);
+    EXPECT_NEAR(h(64, 32), (base[idx(64, 0)] + base[idx(64, 64)]) / 2, 1e-4);
 }
 
 TEST_F(Tools, BrushesFarOffTheGridWriteOnlyInsideIt) {
