@@ -298,6 +298,9 @@ int window_event_source(int* code, int* pressed, int sec, int usec) {
 }  // namespace
 
 int (*main_event_source)(int* code, int* pressed, int sec, int usec) = window_event_source;
+void (*main_editor_draw_hook)(void) = nullptr;
+int (*main_editor_input_hook)(int code, int pressed) = nullptr;
+void (*main_editor_tick_hook)(void) = nullptr;
 
 void main_dispatch_event(int code, int pressed) {
     controls_key_event(main_bindings, code, pressed);
@@ -312,7 +315,9 @@ void main_dispatch_event(int code, int pressed) {
         menu_cursor = 0;
     }
     if (menu_state == MENU_CLOSED) {
-        // In the editor view the editor's handler sees the event first (with the editor).
+        // In the editor view the editor's handler sees the event first.
+        if (main_camera_mode == CAMERA_EDITOR && main_editor_input_hook && main_editor_input_hook(code, pressed))
+            return;
         if (!pressed) return;
         if (code == menu_key_pause)
             main_paused = !main_paused;
@@ -354,8 +359,10 @@ void main_draw_view(void) {
         scene_draw_look_at(main_free_eye, target);
         break;
     }
+    case CAMERA_EDITOR:
+        if (main_editor_draw_hook) main_editor_draw_hook();
+        break;
     default:
-        // The editor view draws itself (with the editor).
         break;
     }
 }
@@ -392,7 +399,8 @@ void main_tick(int sec, int usec) {
     // With a human viewed and a menu open the race waits behind the menu.
     if (human_viewed() && menu_state != MENU_CLOSED) return;
     if (main_camera_mode == CAMERA_EDITOR) {
-        // editor_tool_tick runs in place of the simulation (with the editor).
+        // The editor's tool tick runs in place of the simulation.
+        if (main_editor_tick_hook) main_editor_tick_hook();
         return;
     }
     if (menu_state == MENU_CLOSED) {

@@ -111,6 +111,13 @@ int main_run_due_ticks(double now, void (*tick)(int sec, int usec));
 // Where the tick takes its events from (the window's queue unless a test
 // sets another): 1 with an event stamped no later than (sec, usec).
 extern int (*main_event_source)(int* code, int* pressed, int sec, int usec);
+// The editor, which sits above the game: set by the program's entry point
+// (null = no editor).  In the editor view the draw hook replaces the scene,
+// the input hook sees each event first (1 consumes it) and the tick hook
+// runs in place of the world tick.
+extern void (*main_editor_draw_hook)(void);
+extern int (*main_editor_input_hook)(int code, int pressed);
+extern void (*main_editor_tick_hook)(void);
 // Dispatches one input event in the tick's order.
 void main_dispatch_event(int code, int pressed);
 // The menu pointer once per frame while a menu is open: with the button up,

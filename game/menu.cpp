@@ -188,13 +188,15 @@ void draw_labelled(const char* label, const char* value, int rect[4], int select
 // An untextured quad with one colour along its bottom edge and another
 // along its top edge (vertical) or its left and right edges (horizontal).
 void shaded_quad(float x0, float y0, float x1, float y1, const float* c0, const float* c1, bool horizontal) {
+    // Counter-clockwise either way: the game culls back faces.
     glColor3fv(c0);
     glVertex2f(x0, y0);
     if (horizontal) {
-        glVertex2f(x0, y1);
         glColor3fv(c1);
-        glVertex2f(x1, y1);
         glVertex2f(x1, y0);
+        glVertex2f(x1, y1);
+        glColor3fv(c0);
+        glVertex2f(x0, y1);
     } else {
         glVertex2f(x1, y0);
         glColor3fv(c1);

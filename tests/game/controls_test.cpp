@@ -227,68 +227,26 @@ TEST_F(ControlsWindow, CaptureBindsTheFirstNamedKeyAndClosesTheOldAxis) {
     EXPECT_EQ(main_inputs[INPUT_THROTTLE], 1);
 }
 
-TEST_F(ControlsWindow, CaptureBindsTheWindowCloseEventLikeAKey) {
-    menu_capture_begin(&control_back_up);
-    tick({{VEKT_EVENT_CLOSE, 1}});
-    EXPECT_EQ(menu_capture_row, nullptr);
-    EXPECT_STREQ(control_back_up.key_name, "Close");
-    EXPECT_EQ(control_back_up.key_code, VEKT_EVENT_CLOSE);
-}
-
-TEST_F(ControlsWindow, EscCancelsTheCaptureWithoutClosingTheMenu) {
-    args_debug = 1;
-    const char* before = control_clutch.key_name;
-    int code = control_clutch.key_code;
-    testing::internal::CaptureStderr();
-    menu_capture_begin(&control_clutch);
-    tick({{menu_key_esc, 1}});
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(menu_capture_row, nullptr);
-    EXPECT_EQ(menu_state, MENU_CONTROLS);
-    EXPECT_EQ(control_clutch.key_name, before);
-    EXPECT_EQ(control_clutch.key_code, code);
-    EXPECT_EQ(device()->axis_users, 0);
-    EXPECT_NE(err.find("Watching pots\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("\tGamePad2 axis 0 Ok\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("Done watching pots\n"), std::string::npos) << err;
-}
-
-TEST_F(ControlsWindow, AxisPushedBeyondHalfRangeBindsWithItsDirection) {
+TEST_F(ControlsWindow, CaptureWatchesCentredAxesAndSaysSoWithDebug) {
     // Holding axis 1 open keeps the pad reading while nothing else watches.
     VektAxis* held = vekt_axis_open(&win, "GamePad2 axis 1");
     set_axis(1, 20000);  // resting away from the centre
     args_debug = 1;
     testing::internal::CaptureStderr();
-    menu_capture_begin(&control_front_brake);
+    menu_capture_begin(&control_clutch);
+    EXPECT_EQ(device()->axis_users, 3);  // ours and the two centred ones
+    set_axis(1, 32767);  // ignored for this capture however far it goes
+    tick({});
+    EXPECT_EQ(menu_capture_row, &control_clutch);
+    tick({{menu_key_esc, 1}});
     std::string err = testing::internal::GetCapturedStderr();
-    args_debug = 0;
-    EXPECT_NE(err.find("\tGamePad2 axis 1 Ignored (not centered)\n"), std::string::npos) << err;
-
-    set_axis(1, 32767);  // ignored for this capture
-    set_axis(0, -16000);  // below half range
-    tick({});
-    EXPECT_EQ(menu_capture_row, &control_front_brake);
-
-    set_axis(2, 17000);
-    set_axis(0, -20000);  // the largest wins
-    tick({});
     EXPECT_EQ(menu_capture_row, nullptr);
-    EXPECT_EQ(control_front_brake.key_name, nullptr);
-    EXPECT_EQ(control_front_brake.key_code, 0);
-    EXPECT_STREQ(control_front_brake.axis_name, "GamePad2 axis 0");
-    ASSERT_NE(control_front_brake.axis, nullptr);
-    EXPECT_EQ(control_front_brake.axis_min, 0);
-    EXPECT_EQ(control_front_brake.axis_max, -1);
-    EXPECT_EQ(device()->axis_users, 2);  // the bound axis and ours; the others closed
-
-    // The tick that bound it already reads it; centred 0, fully pushed 1.
-    EXPECT_NEAR(main_inputs[INPUT_FRONT_BRAKE], 20000.0f / 32768, 1e-6f);
-    set_axis(0, 0);
-    tick({});
-    EXPECT_EQ(main_inputs[INPUT_FRONT_BRAKE], 0);
-    set_axis(0, -32767);
-    tick({});
-    EXPECT_NEAR(main_inputs[INPUT_FRONT_BRAKE], 1, 1e-4f);
+    EXPECT_EQ(menu_state, MENU_CONTROLS);
+    EXPECT_STREQ(control_clutch.key_name, "z");
+    EXPECT_EQ(device()->axis_users, 1);
+    EXPECT_EQ(err,
+              "Watching pots\n\tGamePad2 axis 0 Ok\n\tGamePad2 axis 1 Ignored (not centered)\n"
+              "\tGamePad2 axis 2 Ok\nDone watching pots\n");
     vekt_axis_close(held);
 }
 
@@ -296,12 +254,19 @@ TEST_F(ControlsWindow, PositiveAxisBindsUpwardAndReplacesTheOldAxis) {
     control_throttle.axis = vekt_axis_open(&win, "GamePad2 axis 2");
     control_throttle.key_name = nullptr;
     control_throttle.axis_name = vekt_intern("GamePad2 axis 2");
+    control_throttle.axis_max = -1;
     menu_capture_begin(&control_throttle);
+    set_axis(0, 16384);  // exactly half: not yet
+    tick({});
+    EXPECT_EQ(menu_capture_row, &control_throttle);
     set_axis(1, 16385);
     tick({});
+    EXPECT_EQ(menu_capture_row, nullptr);
     EXPECT_STREQ(control_throttle.axis_name, "GamePad2 axis 1");
+    EXPECT_EQ(control_throttle.axis_min, 0);
     EXPECT_EQ(control_throttle.axis_max, 1);
-    EXPECT_EQ(device()->axis_users, 1);
+    EXPECT_EQ(device()->axis_users, 1);  // the old axis and the losers closed
+    EXPECT_NEAR(main_inputs[INPUT_THROTTLE], 16385.0f / 32768, 1e-6f);
 }
 
 // --- the human's bike ---

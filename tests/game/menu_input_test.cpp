@@ -418,11 +418,11 @@ TEST_F(MenuCapture, AnAxisPushedPastHalfRangeBindsWithItsDirection) {
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
     host_input_virtual_item(wheel_, 1, 2, -32768, host_time_ms());
     std::memset(main_inputs, 0, sizeof main_inputs);
-    main_fill_input_slots();
+    controls_fill_slots(main_bindings, main_inputs);
     EXPECT_FLOAT_EQ(main_inputs[INPUT_THROTTLE], 1);
     host_input_virtual_item(wheel_, 1, 2, 0, host_time_ms());
     std::memset(main_inputs, 0, sizeof main_inputs);
-    main_fill_input_slots();
+    controls_fill_slots(main_bindings, main_inputs);
     EXPECT_FLOAT_EQ(main_inputs[INPUT_THROTTLE], 0);
 
     // A key then replaces the axis and closes it.

@@ -16,6 +16,7 @@
 #include "game/view.h"
 #include "resources/font.h"
 #include "resources/fs.h"
+#include "resources/text.h"
 #include "tests/support/glcontext.h"
 #include "tests/support/testenv.h"
 
@@ -259,8 +260,9 @@ protected:
         font_load_all();
         view_width = view_height = kSize;
         view_set_projection((float)kSize, (float)kSize);
+        // The game's fixed state: back faces culled.
         glDisable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
+        glEnable(GL_CULL_FACE);
         glClearColor(0.3f, 0.3f, 0.9f, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -329,6 +331,27 @@ TEST_F(MenuGl, MainMenuDimsTheViewAndDrawsTextInItsRows) {
         }
     EXPECT_GT(text_pixels, 20);
     EXPECT_EQ(stray, 0);
+}
+
+TEST_F(MenuGl, SliderKnobShowsWithBackFacesCulled) {
+    // The bar fills the view's width here.
+    SliderRow row = {"", 10, 1, 0, 10, {}, 0, 0};
+    float c = text_width("1000.00");
+    float k = 2 * view_half_extent_x / (c + 12);
+    glLoadIdentity();
+    glTranslatef(-view_half_extent_x, -0.5f * k, -1);
+    glScalef(k, k, k);
+    const float origin[2] = {0, 0}, scale[2] = {1, -1};
+    menu_draw_slider(&row, 1, origin, scale);
+    std::vector<unsigned char> px = read();
+    int red_right = 0, red_left = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const unsigned char* p = &px[((size_t)y * kSize + (size_t)x) * 3];
+            if (p[0] > 100 && p[1] < 40 && p[2] < 40) ++(x > kSize * 3 / 4 ? red_right : red_left);
+        }
+    EXPECT_GT(red_right, 0) << "the knob at the maximum";
+    EXPECT_EQ(red_left, 0);
 }
 
 TEST_F(MenuGl, EveryScreenDrawsAndRestoresTheMatrixStack) {

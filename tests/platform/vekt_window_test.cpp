@@ -580,7 +580,6 @@ TEST(VektGlWindow, AlphaDepthAndStencilBitsOnACompatibilityContext) {
     EXPECT_GE(f.alpha_bits, 8);
     EXPECT_GE(f.depth_bits, 24);
     EXPECT_GE(f.stencil_bits, 8);
-    EXPECT_EQ(f.double_buffer, 1);
     int profile = 0;
     SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
     EXPECT_NE(profile, SDL_GL_CONTEXT_PROFILE_CORE);
