@@ -104,6 +104,10 @@ TEST_F(RobotRace, BadArgumentsAndUnknownTracks) {
         RaceRun r = race(a, scratch);
         EXPECT_EQ(r.code, 1) << a;
     }
+    // Asked for, the usage goes to standard output and is no failure.
+    RaceRun help = race("--help", scratch);
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: rutline-race", 0), 0u) << help.out;
     RaceRun r = race("--track nowhere", scratch);
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("no track 'nowhere'"), std::string::npos) << r.err;

@@ -8,6 +8,7 @@
 // "finished K of N in T simulated s at X ticks/s".  Exit code 0 when the
 // official results are final, 2 when the simulated time ran past
 // --max-minutes, 1 on a bad argument or a track that cannot be loaded.
+// --help prints the usage on standard output and exits with 0.
 // Standard error carries a progress line on long runs and, at the end, the
 // longest time any rider stood still and whether any position went bad.
 #include <algorithm>
@@ -43,12 +44,16 @@ struct Options {
     double max_minutes = 30;
 };
 
-int usage(const char* why) {
-    std::fprintf(stderr, "rutline-race: %s\n", why);
-    std::fprintf(stderr,
+void print_usage(FILE* out) {
+    std::fprintf(out,
                  "usage: rutline-race [--track NAME] [--robots N] [--laps N | --minutes M]\n"
                  "                    [--skill novice|amateur|expert] [--seed S] [--record FILE]\n"
                  "                    [--replay FILE] [--max-minutes M]\n");
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "rutline-race: %s\n", why);
+    print_usage(stderr);
     return 1;
 }
 
@@ -61,6 +66,7 @@ bool number(const char* s, double lo, double hi, double* out) {
     return true;
 }
 
+// 0 to race, 1 on a bad argument, -1 when only the usage was asked for.
 int parse(int argc, char** argv, Options* o) {
     bool robots_given = false;
     for (int i = 1; i < argc; i++) {
@@ -72,7 +78,10 @@ int parse(int argc, char** argv, Options* o) {
             i++;
             return true;
         };
-        if (!std::strcmp(a, "--track") && v) {
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            print_usage(stdout);
+            return -1;
+        } else if (!std::strcmp(a, "--track") && v) {
             o->track = v;
             i++;
         } else if (!std::strcmp(a, "--robots")) {
@@ -136,7 +145,7 @@ struct Watch {
 
 int main(int argc, char** argv) {
     Options o;
-    if (parse(argc, argv, &o)) return 1;
+    if (int r = parse(argc, argv, &o)) return r < 0 ? 0 : 1;
 
     std::string terrain = std::string("@") + o.track + "/terrain.hf";
     Stream* probe = stream_open(terrain.c_str(), "rb");
