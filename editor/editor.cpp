@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "editor/editor_keys.h"
+#include "editor/editor_objects.h"
 #include "editor/editor_tools.h"
 #include "game/controls.h"
 #include "game/main_loop.h"
@@ -189,8 +190,9 @@ int editor_panel_click(void) {
         }
     } else if (row == 18 && e.tool == EDITOR_TOOL_GRADIENT_EDIT) {
         editor_segment_to_spline();
+    } else if (row == 18 && e.tool == EDITOR_TOOL_TILEMAP_EDIT) {
+        editor_tile_next_pure();
     }
-    // Row 18 of Tilemap Edit (the next tile type) belongs to the tile tools.
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/editor_objects.h"
 #include "editor/editor_tools.h"
 #include "game/menu_input.h"
 #include "game/view.h"
@@ -139,7 +140,18 @@ int editor_handle_input(int code, int pressed) {
         select_tool(digit_tools[code - '1']);
         return 1;
     }
-    // The export key and the Delete and duplicate keys of the billboard and
-    // statue tools come with the export and object tools.
+    // The ray-tracer export key comes with the export.
+    if (e.tool == EDITOR_TOOL_BILLBOARDS && code == 127) {
+        editor_billboard_delete();
+        return 1;
+    }
+    if (e.tool == EDITOR_TOOL_STATUES && code == 127) {
+        editor_statue_delete();
+        return 1;
+    }
+    if (e.tool == EDITOR_TOOL_STATUES && code == 'd') {
+        editor_statue_duplicate();
+        return 1;
+    }
     return 0;
 }

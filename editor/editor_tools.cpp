@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editor/editor_objects.h"
 #include "game/view.h"
 #include "track/ground.h"
 #include "track/terrain.h"
@@ -460,9 +461,13 @@ void editor_tool_press(void) {
     case EDITOR_TOOL_GRADIENT_EDIT:
         edit_press();
         break;
+    case EDITOR_TOOL_TIMING_GATE:
+    case EDITOR_TOOL_BILLBOARDS:
+    case EDITOR_TOOL_STATUES:
+        editor_objects_press();
+        break;
     default:
-        // The gradient brushes start without a commit; the gate, billboard,
-        // statue and tile tools have their own press rules.
+        // The gradient brushes and Tilemap Edit start without a commit.
         break;
     }
 }
@@ -505,6 +510,20 @@ void editor_tool_tick(void) {
         case EDITOR_TOOL_GRADIENT_EDIT:
             if (e.drag == 1) edit_drag();
             break;
+        case EDITOR_TOOL_TIMING_GATE:
+        case EDITOR_TOOL_BILLBOARDS:
+        case EDITOR_TOOL_STATUES:
+            editor_objects_drag();
+            break;
+        case EDITOR_TOOL_TILEMAP_EDIT: {
+            int n = e.left_ticks++;
+            if (n % 32 == 0) {
+                float wx = 0, wz = 0;
+                editor_mouse_world(&wx, &wz);
+                editor_tile_paint(wx, wz, editor_brush_radius());
+            }
+            break;
+        }
         default:
             break;
         }

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "editor/editor.h"
@@ -24,6 +25,12 @@ struct Env {
         env.write_ground(true);
         env.put("billboards", "[10 0 10] 8 0.5 @tree.ppm\n");
         env.put_data("tree.ppm", trackfix::ppm_solid(2, 2, 10, 90, 10));
+        env.put("timing_gates", "checkpoints:\n6 [ 40 1 40 ] [ 1 0 0 ]\n7 [ 60 2 40 ] [ 0 0 1 ]\n"
+                                "firstlap:\n0\nnormallap:\n1 100000\n");
+        env.put("statues", "[70 0 70] 0.3 @rock.zn @rock.ppm @rock.shp\n");
+        env.put_data("rock.ppm", trackfix::ppm_solid(2, 2, 90, 90, 90));
+        env.put_data("rock.zn", "3 1\n0 0 0 0 1 0 0 0\n1 0 0 0 1 0 1 0\n0 1 0 0 1 0 0 1\n0 1 2\n");
+        env.put_data("rock.shp", "1\n0 0 0\n2 0.5 1000 100\n");
     }
     void load() {
         editor_install();
@@ -47,6 +54,11 @@ struct Env {
         track_options.editor = 0;
         track_editor_init_hook = nullptr;
         track_editor_free_hook = nullptr;
+    }
+    // The cursor over world point (x, z) at zoom 1.
+    static void cursor_at(float x, float z) {
+        cursor(int(std::lround(320 + (x - editor_state.view_x) * 3.75f)),
+               int(std::lround(240 + (z - editor_state.view_z) * 3.75f)));
     }
     static void cursor(int x, int y) {
         view_cursor_x = x;
