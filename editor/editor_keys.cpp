@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "editor/editor_export.h"
 #include "editor/editor_objects.h"
 #include "editor/editor_tools.h"
 #include "game/menu_input.h"
@@ -128,6 +129,10 @@ int editor_handle_input(int code, int pressed) {
         editor_save();
         e.status = "Saved!";
         return 1;
+    case 'p':
+        editor_export_pov();
+        e.status = "Pov!";
+        return 1;
     case 'u':
         e.status = "OK";
         editor_commit();
@@ -140,7 +145,6 @@ int editor_handle_input(int code, int pressed) {
         select_tool(digit_tools[code - '1']);
         return 1;
     }
-    // The ray-tracer export key comes with the export.
     if (e.tool == EDITOR_TOOL_BILLBOARDS && code == 127) {
         editor_billboard_delete();
         return 1;

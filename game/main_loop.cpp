@@ -585,9 +585,10 @@ void main_start_race(void) {
     world_create();
 
     // 17. A named demo's header only tells its track; the race reset reads
-    //     it again.
+    //     it again.  A demo of a track that is not installed keeps the
+    //     start track; the race reset then says why it plays nothing.
     if (args_demo_file) {
-        if (demo_read_header() && demo_track_name) track_name = demo_track_name;
+        if (demo_read_header() && demo_track_known(demo_track_name)) track_name = demo_track_name;
         demo_close();
     }
     // 18. The start track; a ground that cannot be loaded ends the program.

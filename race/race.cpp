@@ -145,10 +145,16 @@ void free_bikes() {
 // the current track.
 const char* wanted_track(int playback) {
     if (playback) {
+        // The header sets the race clock of the recording; a demo that is
+        // not played leaves the caller's.
+        int duration = race_duration_ticks, laps = race_laps, start = race_start_tick;
         if (demo_read_header()) {
             if (demo_track_known(demo_track_name)) return demo_track_name;
             std::fprintf(stderr, "Demo track '%s' is not installed; playing nothing\n", demo_track_name);
             demo_close();
+            race_duration_ticks = duration;
+            race_laps = laps;
+            race_start_tick = start;
         }
         if (track_loaded && track_name) return track_name;
     }
@@ -358,7 +364,8 @@ void race_reset(const int lineup_in[RACE_SLOTS], int playback, int record, int d
 }
 
 void race_free(void) {
-    demo_close();
+    // The voices and bikes first, then the demo streams.
     free_bikes();
+    demo_close();
     for (int& k : race_slot_kinds) k = SLOT_PLAYBACK;
 }

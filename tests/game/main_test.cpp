@@ -212,6 +212,23 @@ TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
     ASSERT_NE(status, -1) << "the game did not end after SIGTERM";
 }
 
+TEST_F(GameRun, DemoOfAnUnknownTrackKeepsTheStartTrack) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    std::string demo = scratch.file("far.rtdemo");
+    testenv::write_file(demo, "RT04 1 0 2 1700\nnosuchtrack\ncrf250\n12\n");
+    Game g({"--nosound", "--record-video", "--lock-fps", "32", demo}, scratch.file("err"));
+    ASSERT_TRUE(g.started());
+    // The game runs on the start track behind the menu and says why the demo
+    // plays nothing.
+    Frame f;
+    ASSERT_TRUE(read_frame(g, &f)) << g.err();
+    EXPECT_NE(g.err().find("nosuchtrack"), std::string::npos) << g.err();
+    EXPECT_EQ(g.err().find("Can't open '@nosuchtrack"), std::string::npos) << g.err();
+    EXPECT_EQ(g.wait_exit(0.2), -1);
+    g.terminate();
+    ASSERT_NE(g.wait_exit(20), -1) << "the game did not end after SIGTERM";
+}
+
 struct EarlyEnd {
     std::vector<std::string> args;
     bool empty_data;  // RT_HOME at an empty folder

@@ -478,6 +478,10 @@ TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
     EXPECT_EQ(demo_rider_count, 0);
     ASSERT_NE(race_bikes[0], nullptr);  // an empty line-up gets its robot
     EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+    // The race is the caller's (10 laps by laps), not the refused recording's.
+    EXPECT_EQ(race_duration_ticks, 0);
+    EXPECT_EQ(race_laps, 10);
+    EXPECT_EQ(race_final_lap, 10);
 
     testenv::write_file(path, "RT04 x\n");  // malformed: the same
     testing::internal::CaptureStderr();
