@@ -47,7 +47,7 @@ constexpr float AUTOPILOT_PUSH_SECONDS = 19;
 // ... and stood up on its line this long after it, in place of being given
 // a fresh place on its line after 40 s: a robot wedged on its side does not
 // always get up under the push alone.
-constexpr float AUTOPILOT_PUT_BACK_SECONDS = 20;
+constexpr float AUTOPILOT_PUT_BACK_SECONDS = 12;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -276,6 +276,17 @@ void put_back_on_line(Bike* b) {
         double dx = q->x - p[0], dz = q->z - p[2];
         if (std::isfinite(dx) && dx * dx + dz * dz < best_d) best_d = dx * dx + dz * dz, best = i;
     }
+    // Not onto another bike (often the one it fell over).
+    auto crowded = [&](const LinePoint* q) {
+        for (Bike* o : race_bikes) {
+            if (!o || o == b) continue;
+            const dReal* op = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+            double dx = op[0] - q->x, dz = op[2] - q->z;
+            if (dx * dx + dz * dz < 64) return true;
+        }
+        return false;
+    };
+    while (best < n - 2 && crowded(own(b, size_t(best)))) best++;
     const LinePoint* q = own(b, size_t(best));
     const LinePoint* r = own(b, size_t(best) + 1);
     float dx = r->x - q->x, dz = r->z - q->z;

@@ -1,5 +1,7 @@
 #include "race/lines.h"
 
+#include "race/race.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "race/race.h"
 #include "resources/fs.h"
 #include "resources/scan.h"
 #include "resources/stream.h"
@@ -253,7 +256,7 @@ int lines_read_file(void) {
     for (size_t k = 0; k < lines_segment_count && !broken; k++) {
         int c = 0;
         if (stream_scanf(s, " %d ", &c) != 1 || c < 0) break;
-        if (track_options.debug) std::fprintf(stderr, "%d: %d\n", int(k), c);
+        if (args_debug) std::fprintf(stderr, "%d: %d\n", int(k), c);
         LineCacheEntry* seg = lines_segment(k);
         for (int j = 0; j < c; j++) {
             if (lines_read_entry(s, size_t(j) < LINE_ENTRIES ? &seg[j] : nullptr) < 0) {

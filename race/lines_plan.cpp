@@ -205,7 +205,7 @@ void lines_plan(int* plan, int strategy) {
     plan[0] = plan_id(&lines_segment(0)[v]);
     std::free(choice);
 
-    if (track_options.debug) {
+    if (args_debug) {
         std::fprintf(stderr, "First lap: %f\n", first_cost * world_tick_seconds);
         std::fprintf(stderr, "Normal lap: %f\n", normal_cost * world_tick_seconds);
     }
