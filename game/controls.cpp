@@ -159,6 +159,7 @@ void controls_lift_bikes(void) {
     // 2^16 steps of 1/4 ft is far above any terrain; the bound only keeps a
     // broken bike (a body gone to infinity) from holding the game forever.
     constexpr int MAX_STEPS = 1 << 16;
+    if (!world_contact_group) return;  // no dynamics world: no bikes to lift
     for (Bike* bike : race_bikes) {
         if (!bike) continue;
         bike_translate(bike, 0, 0.125f, 0);

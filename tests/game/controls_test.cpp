@@ -505,6 +505,14 @@ TEST(ControlsCameraKeys, TabCyclesTheCameras) {
     for (const Case& c : cases) EXPECT_EQ(controls_next_camera(c.from, c.editor), c.to) << c.from << c.editor;
 }
 
+TEST(ControlsLiftHeadless, WithoutADynamicsWorldNothingIsTouched) {
+    // The editor view can be left before any world exists (headless tools).
+    dJointGroupID saved = world_contact_group;
+    world_contact_group = nullptr;
+    controls_lift_bikes();
+    world_contact_group = saved;
+}
+
 class ControlsLift : public bike_fixture::BikeTest {
 protected:
     void TearDown() override {
