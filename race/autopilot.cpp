@@ -276,7 +276,8 @@ void put_back_on_line(Bike* b) {
         double dx = q->x - p[0], dz = q->z - p[2];
         if (std::isfinite(dx) && dx * dx + dz * dz < best_d) best_d = dx * dx + dz * dz, best = i;
     }
-    // Not onto another bike (often the one it fell over).
+    // Not onto another bike (often the one it fell over), nor where the
+    // line flies (into the gap of a jump).
     auto crowded = [&](const LinePoint* q) {
         for (Bike* o : race_bikes) {
             if (!o || o == b) continue;
@@ -286,7 +287,7 @@ void put_back_on_line(Bike* b) {
         }
         return false;
     };
-    while (best < n - 2 && crowded(own(b, size_t(best)))) best++;
+    while (best < n - 2 && (crowded(own(b, size_t(best))) || own(b, size_t(best))->speed < 0)) best++;
     const LinePoint* q = own(b, size_t(best));
     const LinePoint* r = own(b, size_t(best) + 1);
     float dx = r->x - q->x, dz = r->z - q->z;

@@ -296,8 +296,9 @@ void race_reset(const int lineup_in[RACE_SLOTS], int playback, int record, int d
     race_flagger_tick = int(5 / h);
     race_duration_ticks = duration_ticks;
     race_laps = laps;
-    float u = float(rng_next() & 0x7fffffff) * (1.0f / 2147483648.0f);
-    race_start_tick = int((2 * u + 13) * (1 / h));
+    // In double: a float rounds the largest draws up to u = 1, a drop at 15 s.
+    double u = double(rng_next() & 0x7fffffff) / 2147483648.0;
+    race_start_tick = int((2 * u + 13) * (1 / double(h)));
 
     const char* wanted = wanted_track(playback);
     if (wanted && (!track_loaded || !track_name || std::strcmp(wanted, track_name) != 0)) {

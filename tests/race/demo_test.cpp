@@ -249,12 +249,17 @@ TEST_F(Header, RecordingIntoThePlayedFileIsRefused) {
     ASSERT_EQ(read("RT04 1 0 5\nbrackmoor\ncrf250\n148\n"), 1);
     const char* saved = demo_record_file;
     demo_record_file = path.c_str();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(demo_start_recording(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can't record into"), std::string::npos);
     EXPECT_EQ(demo_record_stream, nullptr);
     EXPECT_EQ(testenv::read_file(path), "RT04 1 0 5\nbrackmoor\ncrf250\n148\n");
     std::string under_a_file = path + "/x.rtdemo";  // its folder is a file
     demo_record_file = under_a_file.c_str();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(demo_start_recording(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Can't open '" + under_a_file + "'"), std::string::npos) << err;
     demo_record_file = saved;
 }
 

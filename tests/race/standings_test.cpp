@@ -171,6 +171,8 @@ TEST_F(Standings, TrackWithoutGatesCountsNoLaps) {
     race_standings_update();
     EXPECT_EQ(race_leader_laps(), 0);
     EXPECT_EQ(race_lap_time(race_bikes[0], 1), 0.0f);
+    race_standings_count = 0;  // no rows: no leader to read
+    EXPECT_EQ(race_leader_laps(), 0);
 }
 
 }  // namespace
