@@ -30,10 +30,7 @@ bool robot_race_ready() {
         world_create();
     }
     static const char* folders[] = {"brackmoor", nullptr};
-    main_track_folders = folders;
-    menu_track.choices = folders;
-    menu_track.count = 1;
-    menu_track.current = 0;
+    menu_values_one_track(folders);
     menu_skill.current = 1;
     lines_learn = 0;
     state = 1;

@@ -39,3 +39,10 @@ ChoiceRow menu_gates[MENU_GATE_COUNT] = {
 };
 
 const char* const* main_track_folders = nullptr;
+
+void menu_values_one_track(const char* const* folders) {
+    main_track_folders = folders;
+    menu_track.choices = folders;
+    menu_track.count = 1;
+    menu_track.current = 0;
+}

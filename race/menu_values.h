@@ -49,3 +49,7 @@ extern TextRow menu_number;
 // Folder names of the tracks behind menu_track's choices; NULL until the
 // main program builds the track list.
 extern const char* const* main_track_folders;
+
+// A track list of the one folder folders[0] (folders ends with NULL), chosen:
+// what the headless tools race on. The arrays must outlive the race.
+void menu_values_one_track(const char* const* folders);

@@ -323,10 +323,7 @@ int record_demo(const std::string& out) {
     if (!world_init_dynamics()) return 0;
     world_create();
     static const char* folders[] = {"brackmoor", nullptr};
-    main_track_folders = folders;
-    menu_track.choices = folders;
-    menu_track.count = 1;
-    menu_track.current = 0;
+    menu_values_one_track(folders);
     menu_skill.current = 1;
     lines_learn = 0;
     std::string demo = out + "/demos/default.rtdemo";

@@ -163,11 +163,7 @@ int main(int argc, char** argv) {
     world_create();
     lines_learn = 0;  // checks and benchmarks leave the learned lines alone
     const char* folders[] = {o.track, nullptr};
-    main_track_folders = folders;
-    const char* names[] = {o.track};
-    menu_track.choices = names;
-    menu_track.count = 1;
-    menu_track.current = 0;
+    menu_values_one_track(folders);
     menu_skill.current = o.skill;
     if (o.record) demo_record_file = o.record;
     args_demo_file = o.replay;
