@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -503,6 +504,10 @@ TEST_P(VektWindowTest, LayoutKeyNamesFindTheirKeys) {
 // the asked size, on its own thread or not.
 TEST(VektGlWindow, OpensFullscreen) {
     if (!host_video_init()) GTEST_SKIP() << "no display";
+    // Window styles and display modes need a real window system; SDL's
+    // offscreen driver (no display) has neither.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) GTEST_SKIP() << "not X11";
     for (const char* opt : {"[threaded:yes]", "[threaded:no]"}) {
         testenv::set_env("VEKT_OPTIONS", opt);
         vekt_options_reset();
