@@ -57,19 +57,7 @@ protected:
         lines_forget_use();
     }
     Bike* robot(int k, const char* personality = "pello") {
-        Bike* b = bike_create("crf250(2007)", k, "3");
-        const float* p = gates_start_points[k];
-        const Terrain* t = track_terrain;
-        float y = t->heights[size_t(p[0] / t->cell) + t->size * size_t(p[2] / t->cell)];
-        for (int i = 0; i < 64; i++, y += 0.25f) {
-            bike_reset_pose(b);
-            bike_rotate(b, 0, 1, 0, gates_start_headings[k]);
-            bike_translate(b, p[0], y, p[2]);
-            if (!bike_ground_contacts(b)) break;
-        }
-        dJointGroupEmpty(world_contact_group);
-        race_bikes[k] = b;
-        race_slot_kinds[k] = SLOT_ROBOT;
+        Bike* b = on_start_place(k, SLOT_ROBOT);
         autopilot_set_personality(b, personality);
         return b;
     }

@@ -8,11 +8,15 @@
 #include <string>
 
 #include "race/bike.h"
+#include "race/contact.h"
 #include "race/race.h"
 #include "resources/fs.h"
 #include "resources/shape.h"
 #include "tests/race/dynamics_env.h"
 #include "tests/support/testenv.h"
+#include "track/gates.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 namespace bike_fixture {
 
@@ -70,6 +74,24 @@ protected:
         bike_translate(b, x, ground, z);
         race_bikes[slot] = b;
         race_slot_kinds[slot] = kind;
+        return b;
+    }
+    // A bike on start place k of the loaded track, as low as it goes without
+    // touching, in slot k.
+    Bike* on_start_place(int k, int kind) {
+        Bike* b = bike_create("crf250(2007)", k, "3");
+        const float* p = gates_start_points[k];
+        const Terrain* t = track_terrain;
+        float y = t->heights[size_t(p[0] / t->cell) + t->size * size_t(p[2] / t->cell)];
+        for (int i = 0; i < 64; i++, y += 0.25f) {
+            bike_reset_pose(b);
+            bike_rotate(b, 0, 1, 0, gates_start_headings[k]);
+            bike_translate(b, p[0], y, p[2]);
+            if (!bike_ground_contacts(b)) break;
+        }
+        dJointGroupEmpty(world_contact_group);
+        race_bikes[k] = b;
+        race_slot_kinds[k] = kind;
         return b;
     }
 };

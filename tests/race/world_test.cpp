@@ -465,19 +465,7 @@ protected:
     }
     // Stands a bike on start gate k, as low as it goes without touching.
     Bike* on_gate(int k) {
-        Bike* b = bike_create("crf250(2007)", k, "3");
-        const float* p = gates_start_points[k];
-        const Terrain* t = track_terrain;
-        float y = t->heights[size_t(p[0] / t->cell) + t->size * size_t(p[2] / t->cell)];
-        for (int i = 0; i < 64; i++, y += 0.25f) {
-            bike_reset_pose(b);
-            bike_rotate(b, 0, 1, 0, gates_start_headings[k]);
-            bike_translate(b, p[0], y, p[2]);
-            if (!bike_ground_contacts(b)) break;
-        }
-        dJointGroupEmpty(world_contact_group);
-        race_bikes[k] = b;
-        race_slot_kinds[k] = SLOT_HUMAN;
+        Bike* b = on_start_place(k, SLOT_HUMAN);
         bike_set_auto_dab(b, 1);
         return b;
     }
