@@ -24,6 +24,7 @@
 #include "resources/fs.h"
 #include "resources/util.h"
 #include "track/track.h"
+#include "tests/game/world_suite.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -151,17 +152,9 @@ int ring_source(int* code, int* pressed, int sec, int usec) {
     return vekt_event_ring_pop_until(&g_ring, code, pressed, sec, usec);
 }
 
-class Tick : public ::testing::Test {
+// Every unpaused tick steps the world.
+class Tick : public world_suite::WithWorld<> {
 protected:
-    // Every unpaused tick steps the world.
-    static void SetUpTestSuite() {
-        world_init_dynamics();
-        world_create();
-    }
-    static void TearDownTestSuite() {
-        world_destroy();
-        world_close_dynamics();
-    }
     void SetUp() override {
         world_tick_count = 0;
         std::memset(&g_ring, 0, sizeof g_ring);
@@ -335,16 +328,8 @@ TEST_F(Tick, CursorLeftFollowsTheButton) {
 
 // --- the practice restart, on the generated start track ---
 
-class Practice : public ::testing::Test {
+class Practice : public world_suite::WithWorld<> {
 protected:
-    static void SetUpTestSuite() {
-        world_init_dynamics();
-        world_create();
-    }
-    static void TearDownTestSuite() {
-        world_destroy();
-        world_close_dynamics();
-    }
     void SetUp() override {
         testenv::set_env("RT_HOME", RT_DIST_DIR);
         testenv::set_env("XDG_DATA_HOME", user.path().c_str());

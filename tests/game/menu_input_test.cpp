@@ -29,6 +29,7 @@
 #include "resources/font.h"
 #include "resources/fs.h"
 #include "track/track.h"
+#include "tests/game/world_suite.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -490,16 +491,8 @@ TEST_F(MenuInput, PointerHoversTheRowUnderItAndDragsTheSlider) {
 
 // --- races started from the menu ---
 
-class MenuRace : public MenuInput {
+class MenuRace : public world_suite::WithWorld<MenuInput> {
 protected:
-    static void SetUpTestSuite() {
-        world_init_dynamics();
-        world_create();
-    }
-    static void TearDownTestSuite() {
-        world_destroy();
-        world_close_dynamics();
-    }
     void SetUp() override {
         MenuInput::SetUp();
         testenv::set_env("RT_HOME", RT_DIST_DIR);
