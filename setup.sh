@@ -52,8 +52,13 @@ run_fuzz() { # run_fuzz SECONDS
     [ -x "$exe" ] || continue
     name=$(basename "$exe" _fuzz)
     mkdir -p "$out/$name"
+    # Seeds: the hand-written ones and those the fuzz build cut from its generated data.
+    seeds=""
+    for d in "fuzz/corpus/$name" "build-fuzz/seeds/$name"; do
+      if [ -d "$d" ]; then seeds="$seeds $d"; fi
+    done
     "$exe" -max_total_time="$1" -rss_limit_mb=2048 -print_final_stats=1 \
-      "$out/$name" "fuzz/corpus/$name" >"$out/$name.log" 2>&1 &
+      "$out/$name" $seeds >"$out/$name.log" 2>&1 &
     pids="$pids $!:$name"
   done
   status=0

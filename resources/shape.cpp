@@ -23,7 +23,7 @@ static void shape_point_into_block(Shape* s, size_t count) {
     s->name = reinterpret_cast<const char*>(s->spheres + count);
 }
 
-static Shape* shape_read(const char* path) {
+Shape* shape_read(const char* path) {
     Stream* in = stream_open(path, "rb");
     if (!in) return nullptr;
     int n = 0;

@@ -28,6 +28,9 @@ struct Shape {
     float bound_radius;     // max over spheres of |centre| + radius, at least 0 (body frame)
 };
 
+// Reads and checks the ".shp" file at path into a new block that no cache
+// holds (free it with free()); NULL when the file is missing or malformed.
+Shape* shape_read(const char* path);
 // The cached shape of the path, loading it on first use; NULL when the file
 // is missing or malformed (a failure is not cached). Paths are compared byte
 // for byte: "@a.shp" and "a.shp" are different keys.

@@ -1,0 +1,21 @@
+// "billboards" on arbitrary text, read over the generated track: each record
+// read makes one billboard with its two places in the draw order.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/track_fuzz_common.h"
+#include "track/objects.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_data::start(true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = fuzz_data::write_input("billboards", data, size);
+    objects_free();
+    objects_init();
+    billboard_load_all(path);
+    fuzz_data::check(track_draw_order.count == 2 * track_billboards.count, "two draw-order places per billboard");
+    return 0;
+}

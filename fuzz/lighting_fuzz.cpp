@@ -1,0 +1,22 @@
+// "lighting" on arbitrary text: whatever the file says, the sun vector ends
+// up finite and of unit length.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/track_fuzz_common.h"
+#include "track/lighting.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_data::start(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = fuzz_data::write_input("lighting", data, size);
+    lighting_load(path);
+    const float* v = lighting_sun_vector;
+    const double len = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    fuzz_data::check(std::isfinite(len) && std::fabs(len - 1.0) < 1e-3, "the sun vector has unit length");
+    return 0;
+}

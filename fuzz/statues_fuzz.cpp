@@ -1,0 +1,30 @@
+// "statues" on arbitrary text, read over the generated track and entered
+// into the statue grid as loading does: every grid entry names a statue
+// that has a shape.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/track_fuzz_common.h"
+#include "resources/util.h"
+#include "track/objects.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_data::start(true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* path = fuzz_data::write_input("statues", data, size);
+    objects_free();
+    objects_init();
+    statue_load_all(path);
+    statue_grid_rebuild();
+    for (const auto& row : statue_grid)
+        for (const GrowArray& cell : row)
+            for (size_t k = 0; k < cell.count; k++) {
+                const int i = *grow_at<int>(&cell, k);
+                fuzz_data::check(i >= 0 && size_t(i) < track_statues.count && statue_at(size_t(i))->shape,
+                                 "grid entries name statues with a shape");
+            }
+    return 0;
+}
