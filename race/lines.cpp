@@ -3,6 +3,7 @@
 #include "race/race.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,7 @@ int lines_read_entry(Stream* s, LineCacheEntry* e) {
         return malformed ? 0 : 1;
     }
     LinePoint* pts = static_cast<LinePoint*>(xmalloc(size_t(count) * sizeof(LinePoint)));
+    bool finite = true;
     for (int i = 0; i < count; i++) {
         LinePoint& p = pts[i];
         if (stream_scanf(s, " [ %f %f %f ] %f %f ", &p.x, &p.y, &p.z, &p.speed, &p.lean) != 5) {
@@ -221,6 +223,14 @@ int lines_read_entry(Stream* s, LineCacheEntry* e) {
             lines_entry_clear(e);
             return -1;
         }
+        // A number beyond float's range reads as infinite: no line to follow,
+        // and one the writer could not give back.
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+                 std::isfinite(p.speed) && std::isfinite(p.lean);
+    }
+    if (!finite) {
+        std::free(pts);
+        return 0;
     }
     std::free(e->points);
     e->points = pts;

@@ -85,6 +85,11 @@ TEST(LinesFile, DamagedFilesKeepWhatWasReadWhole) {
         {"truncated in the stats", head + "3 100 200", 1, 0},
         {"one point is no line", "ct03 2\n2\n" + entry_text(1) + good + "1\n" + good, 1, 1},
         {"negative statistics", "ct03 2\n2\n" + entry_text(3, "3 100 200 -1 5 5 0 0 0") + good + "1\n" + good, 1, 1},
+        // Beyond float's range a number reads as infinite.
+        {"huge coordinate", "ct03 2\n2\n3 1 2 0 0 0 0 0 0\n[1 2 3] 4 0\n[1e39 2 3] 4 0\n[1 2 3] 4 0\n" + good + "1\n" + good,
+         1, 1},
+        {"huge speed", "ct03 2\n2\n2 1 2 0 0 0 0 0 0\n[1 2 3] 4 0\n[1 2 3] -4e40 0\n" + good + "1\n" + good, 1, 1},
+        {"huge lean", "ct03 2\n2\n2 1 2 0 0 0 0 0 0\n[1 2 3] 4 1e39\n[1 2 3] 4 0\n" + good + "1\n" + good, 1, 1},
         {"absurd point count", "ct03 2\n2\n" + entry_text(0, "99999999 1 2 0 0 0 0 0 0") + good + "1\n" + good, 0, 0},
         {"negative point count", "ct03 2\n1\n" + entry_text(0, "-4 1 2 0 0 0 0 0 0") + "1\n" + good, 0, 0},
         {"bad entry count", "ct03 2\nx\n" + good, 0, 0},
@@ -102,6 +107,12 @@ TEST(LinesFile, DamagedFilesKeepWhatWasReadWhole) {
                 EXPECT_EQ(entry(0, i).points, nullptr);
             }
         }
+        // What was kept is written so that it reads back whole.
+        ASSERT_EQ(lines_save_loaded(), 1);
+        lines_clear_all();
+        EXPECT_EQ(lines_read_file(), 1);
+        EXPECT_EQ(lines_used_count(lines_segment(0)), size_t(k.seg0_used));
+        EXPECT_EQ(lines_used_count(lines_segment(1)), size_t(k.seg1_used));
     }
 }
 
