@@ -139,6 +139,37 @@ void terrain_aligned_frame(float out[9], float x, float z, float yaw) {
     }
 }
 
+bool terrain_check_value(const char* file, const char* item, const char* field, float v, float lo, float hi) {
+    if (v >= lo && v <= hi) return true;  // NaN fails both
+    std::fprintf(stderr, "%s: %s %s %g is outside %g..%g\n", file, item, field, double(v), double(lo), double(hi));
+    return false;
+}
+
+bool terrain_check_point(const Terrain* t, const char* file, const char* item, float x, float y, float z,
+                         bool offset) {
+    const float lo = -TERRAIN_POINT_MARGIN, hi = t->extent + TERRAIN_POINT_MARGIN;
+    bool ok = x >= lo && x <= hi && z >= lo && z <= hi;
+    if (ok) {
+        const float ground = t->heights ? terrain_height_at(t, x, z) : 0.0f;
+        const float abs_y = offset ? ground + y : y;
+        ok = abs_y >= ground - TERRAIN_POINT_MARGIN && abs_y <= TERRAIN_HEIGHT_LIMIT + TERRAIN_POINT_MARGIN;
+    }
+    if (!ok)
+        std::fprintf(stderr, "%s: %s position [%g %g %g] is off the terrain\n", file, item, double(x), double(y),
+                     double(z));
+    return ok;
+}
+
+bool terrain_check_heading(const char* file, const char* item, const char* field, float* a) {
+    if (!std::isfinite(*a)) {
+        std::fprintf(stderr, "%s: %s %s %g is not finite\n", file, item, field, double(*a));
+        return false;
+    }
+    // fmod is exact, so a heading already inside (-2 pi, 2 pi) keeps every bit.
+    *a = float(std::fmod(double(*a), 6.283185307179586));
+    return true;
+}
+
 void terrain_reset(Terrain* t) {
     // Everything but the scratch block goes back to zero, then the tile-type
     // defaults: nothing of a previous track survives a load.
@@ -211,10 +242,20 @@ int terrain_load(Terrain* t, const char* folder) {
     int levels = 0;
     float cell = 0, min_h = 0, max_h = 0;
     int got = stream_scanf(s, "%d %f %f %f ", &levels, &cell, &min_h, &max_h);
-    if (got != 4 || levels < TERRAIN_MIN_LEVELS || levels > TERRAIN_MAX_LEVELS || !std::isfinite(cell) ||
-        !(cell > 0.0f) || !std::isfinite(float(size_t(2) << levels) * cell) || !std::isfinite(min_h) ||
-        !std::isfinite(max_h)) {
-        std::fprintf(stderr, "Bad height field parameters\n");
+    bool good = got == 4 && levels >= TERRAIN_MIN_LEVELS && levels <= TERRAIN_MAX_LEVELS;
+    if (!good) std::fprintf(stderr, "Bad height field parameters\n");
+    if (good) {
+        // Every height lies between the two limits of the header, so they
+        // bound the inline and the image heights alike.
+        const char* file = "Bad height field parameters";
+        const float H = TERRAIN_HEIGHT_LIMIT;
+        const float extent = float(size_t(2) << levels) * cell;
+        good = terrain_check_value(file, hf_path.text, "cell size", cell, TERRAIN_MIN_CELL, TERRAIN_EXTENT_LIMIT) &&
+               terrain_check_value(file, hf_path.text, "extent", extent, 0.0f, TERRAIN_EXTENT_LIMIT) &&
+               terrain_check_value(file, hf_path.text, "minimum height", min_h, -H, H) &&
+               terrain_check_value(file, hf_path.text, "maximum height", max_h, -H, H);
+    }
+    if (!good) {
         std::fprintf(stderr, "Error reading heights\n");
         return terrain_fail(t, s);
     }
@@ -300,7 +341,7 @@ int terrain_load(Terrain* t, const char* folder) {
     }
     if (track_options.debug)
         std::fprintf(stderr, "%zu bytes texture memory used before ground tiles loaded\n", tex_memory_used());
-    ground_read_texturelist(t, s);
+    if (!ground_read_texturelist(t, s)) return terrain_fail(t, s);
     stream_close(s);
     if (track_options.debug)
         std::fprintf(stderr, "%zu bytes texture memory used after ground tiles loaded\n", tex_memory_used());

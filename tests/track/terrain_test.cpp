@@ -304,6 +304,9 @@ TEST_F(TerrainFiles, FailureTable) {
     };
     const std::string hf_path = "@testtrack/terrain.hf";
     const std::string bad_header = "Bad height field parameters\nError reading heights\n";
+    auto bad_range = [&](const std::string& what) {
+        return "Bad height field parameters: " + hf_path + " " + what + "\nError reading heights\n";
+    };
     const std::string shade64 = trackfix::ppm_solid(N - 1, N - 1, 1, 2, 3);
     const std::string shade_wide = trackfix::ppm_solid(N, N - 1, 1, 2, 3);
     const std::string shadow_small = trackfix::pgm(N, N - 1, [](int, int) { return uint8_t(9); });
@@ -316,10 +319,33 @@ TEST_F(TerrainFiles, FailureTable) {
         {"level too large", "terrain.hf", "13 2 0 10\n", bad_header},
         {"hostile level", "terrain.hf", "2147483647 2 0 10\n", bad_header},
         {"negative level", "terrain.hf", "-3 2 0 10\n", bad_header},
-        {"zero cell", "terrain.hf", "5 0 0 10\n", bad_header},
-        {"negative cell", "terrain.hf", "5 -2 0 10\n", bad_header},
-        {"infinite height", "terrain.hf", "5 2 0 1e40\n", bad_header},
-        {"cell too large for a finite extent", "terrain.hf", "5 1e37 0 10\n", bad_header},
+        {"zero cell", "terrain.hf", "5 0 0 10\n", bad_range("cell size 0 is outside 0.000976562..1e+06")},
+        {"negative cell", "terrain.hf", "5 -2 0 10\n", bad_range("cell size -2 is outside 0.000976562..1e+06")},
+        {"infinite height", "terrain.hf", "5 2 0 1e40\n", bad_range("maximum height inf is outside -100000..100000")},
+        {"cell too large for a finite extent", "terrain.hf", "5 1e37 0 10\n",
+         bad_range("cell size 1e+37 is outside 0.000976562..1e+06")},
+        // Finite, but beyond what the ground can hold.
+        {"cell of 1e30", "terrain.hf", "5 1e30 0 10\n", bad_range("cell size 1e+30 is outside 0.000976562..1e+06")},
+        {"tiny cell", "terrain.hf", "5 1e-30 0 10\n", bad_range("cell size 1e-30 is outside 0.000976562..1e+06")},
+        {"extent of a million feet", "terrain.hf", "12 200 0 10\n",
+         bad_range("extent 1.6384e+06 is outside 0..1e+06")},
+        {"float-sized minimum", "terrain.hf", "5 2 -3e38 10\n",
+         bad_range("minimum height -3e+38 is outside -100000..100000")},
+        {"float-sized maximum", "terrain.hf", "5 2 0 3e38\n",
+         bad_range("maximum height 3e+38 is outside -100000..100000")},
+        {"minimum read as infinity", "terrain.hf", "5 2 -1e39 10\n",
+         bad_range("minimum height -inf is outside -100000..100000")},
+        {"maximum of -1e9", "terrain.hf", "5 2 0 -1e9\n", bad_range("maximum height -1e+09 is outside -100000..100000")},
+        {"grip of 3.4e38", "texturelist", "3.4e38 5 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 grip 3.4e+38 is outside 0..100\n"},
+        {"negative grip", "texturelist", "1 5 15 tiles/dirt.ppm\n-1 5 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 1 grip -1 is outside 0..100\n"},
+        {"drag of -1e9", "texturelist", "1 -1e9 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 drag -1e+09 is outside 0..144\n"},
+        {"full drag of 1e30", "texturelist", "1 5 1e30 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 full drag 1e+30 is outside 0..144\n"},
+        {"drag read as infinity", "texturelist", "1 1e39 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 drag inf is outside 0..144\n"},
         {"no shading", "shading.ppm", nullptr, "Can't open '@testtrack/shading.ppm'\n"},
         {"malformed shading", "shading.ppm", "P7 what\n", "Error reading shading\n"},
         {"hostile shading size", "shading.ppm", "P6\n100000 100000\n255\n", "Error reading shading\n"},
