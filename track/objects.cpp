@@ -185,8 +185,8 @@ void statue_load_all(const char* path) {
     if (!s) return;
     float x, y, z, yaw;
     char mesh[OBJECT_NAME_MAX], tex[OBJECT_NAME_MAX], shape[OBJECT_NAME_MAX];
-    for (size_t n = 0; stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &yaw, mesh, tex, shape) == 7;
-         n++) {
+    for (size_t n = 0;
+         stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &yaw, mesh, tex, shape) == 7; n++) {
         const float p[3] = {x, y, z};
         const std::string item = "statue " + std::to_string(n);
         if (!objects_point_in_range("Bad statues", item, p) ||
