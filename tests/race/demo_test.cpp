@@ -194,8 +194,9 @@ TEST_F(Header, Cases) {
         {"RT04 1 0 5 1700\nbrackmoor\ncrf250\n148", 0, 0, 0, nullptr},  // last line unterminated
         {"RT04 1 0\nbrackmoor\ncrf250\n148\n", 0, 0, 0, nullptr},       // two numbers
         {"RT03 1 0 5\nbrackmoor\ncrf250\n148\n", 0, 0, 0, nullptr},
-        {"RT04 0 0 5\nbrackmoor\n", 0, 0, 0, nullptr},                   // no rider
-        {"RT04 -2 0 5\nbrackmoor\n", 0, 0, 0, nullptr},
+        {"RT04 0 0 5 1700\nbrackmoor\n", 1, 0, 1700, nullptr},          // no rider lines
+        {"RT04 -2 0 5\nbrackmoor\n", 1, 0, 1792, nullptr},
+        {"RT04 0 0 5\nbrackmoor", 0, 0, 0, nullptr},                     // track unterminated
         {"RT04 2 0 5\nbrackmoor\ncrf250\n148\n", 0, 0, 0, nullptr},      // a rider missing
         {"RT04 1 0 5\nbrackmoor", 0, 0, 0, nullptr},                     // track unterminated
         {"", 0, 0, 0, nullptr},
@@ -214,7 +215,8 @@ TEST_F(Header, Cases) {
         EXPECT_EQ(demo_rider_count, c.riders);
         EXPECT_EQ(race_start_tick, c.start_tick);
         EXPECT_STREQ(demo_track_name, "brackmoor");
-        EXPECT_STREQ(demo_numbers[c.riders - 1], c.last_number);
+        if (c.riders > 0) EXPECT_STREQ(demo_numbers[c.riders - 1], c.last_number);
+        EXPECT_EQ(demo_bike_names[c.riders], nullptr);
         EXPECT_EQ(demo_header_size, std::strlen(c.text));
     }
     EXPECT_EQ(read("RT04 2 7680 3 1700\nbrackmoor\ncrf250\n148\nkx125\n12\n"), 1);
@@ -464,6 +466,24 @@ TEST_F(Replay, UnknownBikeModelKeepsItsRecords) {
     EXPECT_NEAR(x_of(2), 121, q);
     world_step();  // past the end: the bikes keep their last pose
     EXPECT_NEAR(x_of(2), 121, q);
+}
+
+// The header of a recorded race of replayed riders only: its race is played
+// with the robot of an empty line-up and no replayed slot.
+TEST_F(Replay, DemoWithoutRidersPlaysItsRace) {
+    std::string path = dir.file("none.rtdemo");
+    std::string text = header("brackmoor", {});
+    testenv::write_file(path, text);
+    play(path);
+    ASSERT_NE(demo_play_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 0);
+    EXPECT_EQ(race_start_tick, 1700);
+    EXPECT_EQ(race_final_lap, 2);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+    for (int s = 1; s < RACE_SLOTS; s++) EXPECT_EQ(race_bikes[s], nullptr) << s;
+    for (int t = 0; t < 4; t++) world_step();
+    EXPECT_EQ(stream_tell(demo_play_stream), text.size());
 }
 
 TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
