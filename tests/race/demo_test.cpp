@@ -17,6 +17,7 @@
 #include "tests/race/bike_fixture.h"
 #include "tests/race/flat_terrain.h"
 #include "tests/support/testenv.h"
+#include "tests/track/track_fixture.h"
 #include "track/track.h"
 
 namespace {
@@ -513,6 +514,35 @@ TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
     play(path);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_STREQ(track_name, "brackmoor");
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+}
+
+// "Playback Last Race" without a readable demo races on the track the race
+// set-up has chosen, not on the one loaded.
+TEST_F(Replay, UnreadableDemoRacesOnTheChosenTrack) {
+    const std::string user = bike_fixture::DataEnvironment::scratch("Rutline");
+    trackfix::write_ground_files(user + "/small", user);
+    const char* folders[] = {"brackmoor", "small", nullptr};
+    const ChoiceRow saved = menu_track;
+    main_track_folders = folders;
+    menu_track.choices = folders;
+    menu_track.count = 2;
+    menu_track.current = 0;
+    int lineup[RACE_SLOTS] = {};
+    race_reset(lineup, 0, 0, 0, 3);
+    std::string first = track_name;
+    menu_track.current = 1;
+    testing::internal::CaptureStderr();
+    play(dir.file("missing.rtdemo"));
+    std::string err = testing::internal::GetCapturedStderr();
+    main_track_folders = nullptr;
+    menu_track = saved;
+    EXPECT_EQ(first, "brackmoor");
+    EXPECT_NE(err.find("missing.rtdemo"), std::string::npos) << err;
+    EXPECT_TRUE(track_loaded);
+    EXPECT_STREQ(track_name, "small");
+    EXPECT_EQ(demo_play_stream, nullptr);
+    ASSERT_NE(race_bikes[0], nullptr);
     EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
 }
 
