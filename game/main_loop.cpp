@@ -36,6 +36,7 @@
 #include "resources/stream.h"
 #include "resources/tex.h"
 #include "resources/util.h"
+#include "track/ground.h"
 #include "track/terrain.h"
 #include "track/terrain_deform.h"
 #include "track/track.h"
@@ -495,6 +496,8 @@ void main_install_hooks(void) {
     // Every race reset gives each bike an engine voice.
     race_engine_voice_free_hook = engine_sound_voice_free;
     race_engine_voice_create_hook = engine_sound_voice_create;
+    // Ruts dither their colour nudges with the race's tick.
+    ground_tick_source = &world_tick_count;
 }
 
 int main_startup(int argc, char** argv) {

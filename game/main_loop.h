@@ -146,7 +146,8 @@ void main_video_frame(int width, int height);
 void main_fatal_cleanup(void);
 // Sets the hooks by which the lower layers call up into the game: the fatal
 // stop's clean-up, the menu's handling values for the viewed human's bike,
-// the loading frames and the engine voices.  The first step of start-up.
+// the loading frames, the engine voices and the tick count the ground's
+// colour nudges hash.  The first step of start-up.
 void main_install_hooks(void);
 // Start-up through the first frame and the start race.  -1 when the loop is
 // to run, else the exit code to end with.
