@@ -1,8 +1,11 @@
 #include "resources/stream.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "resources/fs.h"
 
@@ -44,6 +47,8 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     s->pushback = -1;
     s->gzip = gzip ? 1 : 0;
     s->writable = writable ? 1 : 0;
+    s->replace_path = nullptr;
+    s->temp_path = nullptr;
     s->compressed_length = 0;
     s->compressed_used = 0;
     s->ended = 0;
@@ -64,17 +69,29 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     return 1;
 }
 
-int stream_close(Stream* s) {
+static int stream_finish(Stream* s, bool keep) {
     if (!s) return 0;
-    int ok = 1;
+    int ok = keep ? 1 : 0;
     if (s->inflate_ready) inflateEnd(&s->z);
     if (s->file) {
         if (s->writable && (std::fflush(s->file) != 0 || std::ferror(s->file))) ok = 0;
+        // A new version must be on the disk before it replaces the old one.
+        if (ok && s->replace_path && fsync(fileno(s->file)) != 0 && errno != EINVAL) ok = 0;
         if (std::fclose(s->file) != 0) ok = 0;
+    }
+    if (s->replace_path) {
+        if (ok && std::rename(s->temp_path, s->replace_path) != 0) ok = 0;
+        if (!ok) std::remove(s->temp_path);
+        std::free(s->replace_path);
+        std::free(s->temp_path);
     }
     std::free(s);
     return ok;
 }
+
+int stream_close(Stream* s) { return stream_finish(s, true); }
+
+void stream_discard(Stream* s) { stream_finish(s, false); }
 
 // ---- gzip ------------------------------------------------------------------
 

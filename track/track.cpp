@@ -40,7 +40,9 @@ Stream* track_open_writer(const char* file) {
 }
 
 int track_close_writer(Stream* s, bool ok, const char* file) {
-    if (!stream_close(s)) ok = false;
+    // A writer that failed drops its new version: the old file stays whole.
+    if (!ok) stream_discard(s);
+    else if (!stream_close(s)) ok = false;
     if (!ok) std::fprintf(stderr, "Error writing '%s'\n", file);
     return ok ? 1 : 0;
 }

@@ -49,10 +49,11 @@ struct TrackPath {
 
 // Writers of the current track's files: opens "@" + track_name + "/" + file
 // with a numbered backup of the old file ("Can't open '<file>'" and NULL on
-// failure) ...
+// failure); the new version goes to a temporary file ...
 Stream* track_open_writer(const char* file);
-// ... and closes it: 1, or 0 with "Error writing '<file>'" when ok is false
-// or the data did not reach the file.
+// ... and closes it: 1 once the new version has replaced the old file, or 0
+// with "Error writing '<file>'" when ok is false or the data did not reach
+// the disk (the old file then stays as it was).
 int track_close_writer(Stream* s, bool ok, const char* file);
 
 extern int track_roost_texture;  // "@roost.png"
