@@ -62,6 +62,22 @@ int stream_close(Stream* s);
 // old file stays; other streams are closed as by stream_close.
 void stream_discard(Stream* s);
 
+// A new version written in full whose old file has not been replaced yet,
+// so that files that belong together replace their old versions together.
+struct StreamHeld {
+    char* temp_path;     // NULL: nothing waits (not a new version)
+    char* replace_path;
+};
+// stream_close without the last step: 1 when everything reached the disk,
+// with *held waiting for stream_held_commit or stream_held_drop; 0 as
+// stream_close fails (nothing waits then).
+int stream_close_held(Stream* s, StreamHeld* held);
+// Puts a held version in its file's place: 1, or 0 when the rename failed
+// (the old file stays).  Either way nothing waits afterwards.
+int stream_held_commit(StreamHeld* held);
+// Drops a held version: the old file stays.
+void stream_held_drop(StreamHeld* held);
+
 // Fills an allocated record for an open file: window [base, base + length),
 // position 0, no pushback; positions the file at base and, for gzip data,
 // starts decompression.  Returns 1, or 0 after closing the file when the
