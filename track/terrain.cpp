@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "resources/image.h"
@@ -371,7 +373,6 @@ int terrain_save(Terrain* t) {
     t->min_height = lo;
     t->max_height = hi;
 
-    // Heights first: the header is written only when its samples are on disk.
     std::vector<uint16_t> raw(n * n, 0);
     if (hi > lo) {
         const float inv = 1.0f / (hi - lo);
@@ -380,28 +381,39 @@ int terrain_save(Terrain* t) {
             raw[i] = v >= 65535.0f ? 65535 : v > 0.0f ? uint16_t(v) : 0;
         }
     }
-    if (!img_write_png_gray16(TrackPath("terrain.png").text, raw.data(), int(n), int(n))) {
-        std::fprintf(stderr, "Can't write 'terrain.png'\n");
-        return 0;
-    }
-
-    auto write_file = [&](const char* file, auto&& body) {
-        Stream* s = track_open_writer(file);
-        return s && track_close_writer(s, body(s), file);
-    };
-    if (!write_file("terrain.hf", [&](Stream* s) {
-            return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0;
-        }))
-        return 0;
-    if (!write_file("shading.ppm", [&](Stream* s) {
-            bool good = stream_printf(s, "P6\n%d %d\n255\n", int(n), int(n)) > 0;
-            return good && stream_write(s, t->shading, n * n * 3) == n * n * 3;
-        }))
-        return 0;
     const size_t tiles = terrain_tiles_per_side(t->levels);
-    if (!write_file("tilemap", [&](Stream* s) { return stream_write(s, t->tilemap, tiles * tiles) == tiles * tiles; }))
-        return 0;
-    return 1;
+    // The four files belong together (the header's range scales the samples):
+    // all are written in full before any replaces its old version, and the
+    // header goes in place last.
+    struct File {
+        const char* name;
+        std::function<bool(Stream*)> body;
+    };
+    const File files[] = {
+        {"terrain.png", [&](Stream* s) { return img_write_png_gray16_stream(s, raw.data(), int(n), int(n)) == 1; }},
+        {"shading.ppm",
+         [&](Stream* s) {
+             bool good = stream_printf(s, "P6\n%d %d\n255\n", int(n), int(n)) > 0;
+             return good && stream_write(s, t->shading, n * n * 3) == n * n * 3;
+         }},
+        {"tilemap", [&](Stream* s) { return stream_write(s, t->tilemap, tiles * tiles) == tiles * tiles; }},
+        {"terrain.hf",
+         [&](Stream* s) { return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0; }},
+    };
+    StreamHeld held[std::size(files)] = {};
+    bool ok = true;
+    for (size_t i = 0; i < std::size(files) && ok; i++) {
+        Stream* s = track_open_writer(files[i].name);
+        ok = s && track_close_writer(s, files[i].body(s), files[i].name, &held[i]);
+    }
+    for (size_t i = 0; i < std::size(files); i++) {
+        if (!ok) stream_held_drop(&held[i]);
+        else if (!stream_held_commit(&held[i])) {
+            std::fprintf(stderr, "Error writing '%s'\n", files[i].name);
+            ok = false;
+        }
+    }
+    return ok ? 1 : 0;
 }
 
 void terrain_free(Terrain* t) {

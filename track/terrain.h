@@ -161,7 +161,8 @@ void terrain_reset(Terrain* t);
 // reason on standard error and the record freed.
 int terrain_load(Terrain* t, const char* folder);
 // Writes "terrain.png", "terrain.hf", "shading.ppm" and "tilemap" of the
-// current track with numbered backups.  1 when every file was written.
+// current track with numbered backups.  1 when every file was written; the
+// four replace their old versions together, so on 0 all stay as they were.
 int terrain_save(Terrain* t);
 // Releases everything terrain_load built; safe on a partly loaded record.
 void terrain_free(Terrain* t);

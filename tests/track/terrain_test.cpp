@@ -431,34 +431,22 @@ TEST_F(TerrainFiles, FlatTerrainSavesZeroSamples) {
     for (int i = 0; i < N * N; i++) ASSERT_FLOAT_EQ(t->heights[i], 4.25f);
 }
 
-TEST_F(TerrainFiles, SaveWritesNoHeaderWhenTheHeightsFail) {
-    env.write_ground(true);
-    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
-    // A folder where terrain.png should go makes the image unwritable.
-    // (in every search folder, since a write goes to the first that takes it).
-    std::filesystem::create_directories(env.written("terrain.png"));
-    std::filesystem::create_directories(env.file("terrain.png"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(terrain_save(t), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(testenv::file_exists(env.written("terrain.hf")));
-    EXPECT_FALSE(testenv::file_exists(env.written("shading.ppm")));
-}
-
-// Each file the writer cannot replace (a folder stands in its place) fails
-// the save with the file's line; the files after it are not written.
-TEST_F(TerrainFiles, SaveFailsOnEachFileItCannotWrite) {
+// The ground's files replace their old versions together: a file that
+// cannot be written (a folder stands in its place) fails the save with its
+// line and leaves every file of the ground as it was.
+TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
     env.write_ground(true);
     ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
     const struct {
         const char* blocked;
         const char* message;
-        std::vector<const char*> written, not_written;
     } cases[] = {
-        {"terrain.hf", "Can't open 'terrain.hf'\n", {"terrain.png"}, {"shading.ppm", "tilemap"}},
-        {"shading.ppm", "Can't open 'shading.ppm'\n", {"terrain.png", "terrain.hf"}, {"tilemap"}},
-        {"tilemap", "Can't open 'tilemap'\n", {"terrain.png", "terrain.hf", "shading.ppm"}, {}},
+        {"terrain.png", "Can't open 'terrain.png'\n"},
+        {"shading.ppm", "Can't open 'shading.ppm'\n"},
+        {"tilemap", "Can't open 'tilemap'\n"},
+        {"terrain.hf", "Can't open 'terrain.hf'\n"},
     };
+    const char* ground[] = {"terrain.png", "terrain.hf", "shading.ppm", "tilemap"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blocked);
         std::filesystem::remove_all(env.written(""));
@@ -467,9 +455,31 @@ TEST_F(TerrainFiles, SaveFailsOnEachFileItCannotWrite) {
         EXPECT_EQ(terrain_save(t), 0);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        for (const char* f : c.written) EXPECT_TRUE(std::filesystem::is_regular_file(env.written(f))) << f;
-        for (const char* f : c.not_written) EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+        for (const char* f : ground) {
+            if (std::strcmp(f, c.blocked) == 0) continue;
+            EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+        }
     }
+    // Old versions in the user folder stay as they were, byte for byte, when
+    // the last file fails after the others were written in full.
+    std::filesystem::remove_all(env.written(""));
+    ASSERT_EQ(terrain_save(t), 1);
+    std::vector<std::string> before;
+    for (const char* f : ground) before.push_back(testenv::read_file(env.written(f)));
+    for (int i = 0; i < N * N; i++) t->heights[i] += float(i % 7);
+    t->shading[0] ^= 0xff;
+    t->tilemap[0] ^= 1;
+    std::filesystem::remove(env.written("terrain.hf"));
+    std::filesystem::create_directories(env.written("terrain.hf"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(terrain_save(t), 0);
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < std::size(ground); i++) {
+        if (i == 1) continue;  // terrain.hf, now the folder in the way
+        EXPECT_EQ(testenv::read_file(env.written(ground[i])), before[i]) << ground[i];
+    }
+    for (const std::string& f : testenv::list_dir(env.written("")))
+        EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
 }
 
 TEST_F(TerrainFiles, LoadResetsTileTypesOfThePreviousTrack) {
