@@ -1,5 +1,5 @@
 // "billboards" on arbitrary text, read over the generated track: each record
-// read makes one billboard with its two places in the draw order.
+// read makes one finite billboard with its two places in the draw order.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     objects_init();
     billboard_load_all(path);
     fuzz_data::check(track_draw_order.count == 2 * track_billboards.count, "two draw-order places per billboard");
+    for (size_t i = 0; i < track_billboards.count; i++) {
+        const Billboard* b = billboard_at(i);
+        fuzz_data::check(fuzz_data::finite({b->x, b->y, b->z, b->height, b->aspect}), "finite billboards");
+    }
     return 0;
 }

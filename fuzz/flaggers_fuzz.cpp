@@ -1,6 +1,6 @@
 // "flaggers" on arbitrary text, read over the generated track and its gates:
-// every flagger's billboard exists and the yellow flaggers name only
-// checkpoints of the track (or none).
+// every flagger's billboard exists and is finite, the start flagger's walk is
+// finite, and the yellow flaggers name only checkpoints of the track (or none).
 #include <cstddef>
 #include <cstdint>
 
@@ -34,5 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz_data::check(cp >= -1 && cp < checkpoints, "yellow flaggers name checkpoints of the track");
     }
     fuzz_data::check(track_draw_order.count == 2 * track_billboards.count, "two draw-order places per billboard");
+    for (size_t i = 0; i < track_billboards.count; i++) {
+        const Billboard* b = billboard_at(i);
+        fuzz_data::check(fuzz_data::finite({b->x, b->y, b->z, b->height, b->aspect}), "finite billboards");
+    }
+    const StartFlagger& f = track_start_flagger;
+    fuzz_data::check(fuzz_data::finite({f.a[0], f.a[1], f.a[2], f.b[0], f.b[1], f.b[2], f.duration}),
+                     "finite start flagger walk");
     return 0;
 }

@@ -1,7 +1,7 @@
 // A learned-lines file of the generated track on arbitrary text: read into
 // the line cache, written out and read back, then pruned as a race reset
-// does.  Every entry holds its points, and what was read survives the round
-// trip whole.
+// does.  Every entry holds its finite points, and what was read survives the
+// round trip whole.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +25,10 @@ std::vector<int> cache_summary() {
         fuzz_data::check((e.count > 0) == (e.points != nullptr) && (e.count > 0) == (e.id != 0),
                          "used entries hold their points and an id");
         if (e.count == 0) continue;
+        for (int k = 0; k < e.count; k++) {
+            const LinePoint& p = e.points[k];
+            fuzz_data::check(fuzz_data::finite({p.x, p.y, p.z, p.speed, p.lean}), "finite line points");
+        }
         out.insert(out.end(), {int(i / LINE_ENTRIES), e.count, e.rec_time, e.rec_time2, e.tests, e.best_time, e.best_time2,
                                e.sum_time, e.sum_time2, e.failures});
     }

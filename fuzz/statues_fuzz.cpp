@@ -1,6 +1,7 @@
 // "statues" on arbitrary text, read over the generated track and entered
-// into the statue grid as loading does: every grid entry names a statue
-// that has a shape.
+// into the statue grid as loading does: every statue stands at a finite
+// place with a finite rotation, and every grid entry names one with a shape.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     objects_init();
     statue_load_all(path);
     statue_grid_rebuild();
+    for (size_t i = 0; i < track_statues.count; i++) {
+        const Statue* s = statue_at(i);
+        fuzz_data::check(fuzz_data::finite({s->x, s->y, s->z, s->yaw}), "finite statues");
+        for (float r : s->rotation) fuzz_data::check(std::isfinite(r), "finite statue rotations");
+    }
     for (const auto& row : statue_grid)
         for (const GrowArray& cell : row)
             for (size_t k = 0; k < cell.count; k++) {

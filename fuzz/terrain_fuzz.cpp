@@ -1,7 +1,9 @@
 // The height field "terrain.hf" (its header, and the samples inline after
 // ':' or else from "terrain.png") read by the ground loader in a copy of the
 // generated track whose other files stay as generated.  A load either fails
-// with the record freed or leaves every grid of the ground in place.
+// with the record freed or leaves every grid of the ground in place, with
+// finite heights.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              t->levels <= size_t(TERRAIN_MAX_LEVELS),
                          "grid size follows the levels");
         fuzz_data::check(t->tile_count <= TERRAIN_MAX_TILE_TYPES, "tile types within their bound");
+        fuzz_data::check(fuzz_data::finite({t->cell, t->extent, t->min_height, t->max_height}), "finite grid");
+        for (size_t i = 0; i < t->size * t->size; i++)
+            fuzz_data::check(std::isfinite(t->heights[i]), "finite heights");
     } else {
         fuzz_data::check(!t->heights && !t->shading && !t->tilemap && !t->shadows, "a failed load frees the ground");
     }

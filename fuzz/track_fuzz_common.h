@@ -3,10 +3,12 @@
 // folder, the generated track "brackmoor" loaded once, and the input handed
 // to a reader as the one file it opens.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include <unistd.h>
@@ -80,6 +82,13 @@ inline void check(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::abort();
+}
+
+// Every number finite: what a reader hands to the simulation and the scene.
+inline bool finite(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
 }
 
 }  // namespace fuzz_data
