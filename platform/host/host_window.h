@@ -49,6 +49,10 @@ typedef void (*HostWindowProc)(void* user, const HostMsg* msg);
 // whose messages go to proc, on whichever thread pumps. fullscreen: no frame.
 HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, HostWindowProc proc, void* user);
 void host_window_destroy(HostWindow* win);
+// Asks the window system whether the window is still there (a round trip):
+// 0 when another program destroyed it, which its procedure then has heard
+// as HOST_MSG_DESTROY.
+int host_window_exists(HostWindow* win);
 
 enum { HOST_SHOW_NORMAL, HOST_SHOW_MAXIMISED, HOST_HIDE, HOST_MINIMISE };
 void host_window_show(HostWindow* win, int how);
