@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -135,13 +137,39 @@ static void host_x_sync(Display* display) {
     if (display && sync) sync(display, 0);
 }
 
+// Without a display SDL falls back to drivers that draw into memory, where a
+// window opens and is never seen; only a real window system counts, unless
+// SDL_VIDEODRIVER names the driver on purpose.
+static bool host_video_driver_accepted(const char* driver) {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return true;
+    for (const char* real : {"x11", "wayland", "kmsdrm"})
+        if (driver && strcmp(driver, real) == 0) return true;
+    return false;
+}
+
+static void host_say_no_display() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "No display found: neither DISPLAY nor WAYLAND_DISPLAY leads to a window system\n");
+}
+
 int host_video_init() {
     std::lock_guard<std::mutex> g(host_video_lock);
     if (host_video_ready) return 1;
-    // Ctrl-C must still end the program, and focus loss is handled by the library.
+    // The program handles its own signals, and focus loss is handled by the library.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        host_say_no_display();
+        return 0;
+    }
+    if (!host_video_driver_accepted(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        host_say_no_display();
+        return 0;
+    }
     if (host_user_event == 0) host_user_event = SDL_RegisterEvents(1);
     host_watch_x_connection();
     // The X server's own messages tell when another program destroys a window.

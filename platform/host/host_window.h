@@ -10,7 +10,9 @@ struct HostDisplayMode {
     int width, height, bits, refresh;
 };
 
-// Starts the video system once per process; 0 when no display is there.
+// Starts the video system once per process; 0 when no display is there (a
+// real window system: x11, wayland or kmsdrm, or whatever SDL_VIDEODRIVER
+// names), which is said once on standard error.
 int host_video_init();
 // Mode number index of the display (0, 1, ...); 0 past the last one.
 int host_display_mode(int index, HostDisplayMode* out);

@@ -263,6 +263,28 @@ TEST_F(GameRun, StartUpEndsWithItsMessages) {
     testenv::set_env("RT_HOME", nullptr);
 }
 
+// Without any display the window cannot open: one line says so and the game
+// ends with exit code 1 instead of drawing where nobody sees it.
+TEST_F(GameRun, NoDisplayEndsWithItsLine) {
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        saved.emplace_back(v ? v : "", v != nullptr);
+        testenv::set_env(n, nullptr);
+    }
+    Game g({"--nosound"}, scratch.file("err"));
+    for (size_t i = 0; i < saved.size(); i++)
+        testenv::set_env(names[i], saved[i].second ? saved[i].first.c_str() : nullptr);
+    ASSERT_TRUE(g.started());
+    int status = g.wait_exit(120);
+    ASSERT_NE(status, -1) << "still running\n" << g.err();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(g.err().find("No display found"), std::string::npos) << g.err();
+    EXPECT_FALSE(testenv::file_exists(user.path() + "/Rutline/config"));
+}
+
 TEST_F(GameRun, OpenHomeShowsTheUserFolderAndEnds) {
     // A stand-in for the desktop's folder opener records what it was asked.
     std::string bin = scratch.file("bin"), log = scratch.file("opened");
