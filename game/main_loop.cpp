@@ -448,12 +448,18 @@ void main_video_frame(int width, int height) {
 // ---------------------------------------------------------------------------
 // The program
 
-// The fatal stop closes what could hang the desktop and says why.
-void main_fatal_cleanup(void) {
+// An early end closes the audio device and the window, and with them their
+// threads, before exit() runs.
+void main_close_devices(void) {
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
+}
+
+// The fatal stop closes what could hang the desktop and says why.
+void main_fatal_cleanup(void) {
+    main_close_devices();
     vekt_message_box("Error", "Out of virtual memory");
 }
 
@@ -490,6 +496,7 @@ int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
     util_set_fatal_hook(main_fatal_cleanup);
+    util_set_exit_hook(main_close_devices);
 
     // 1. The bindings and the loop's start values.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
@@ -723,6 +730,7 @@ int main_shutdown(void) {
     // 12. The settings file, written here and nowhere else.
     config_write();
     util_set_fatal_hook(nullptr);
+    util_set_exit_hook(nullptr);
     return 0;
 }
 

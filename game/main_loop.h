@@ -141,6 +141,9 @@ void main_video_frame(int width, int height);
 
 // --- the program ---
 
+// Before an early end (util_exit): audio and window closed, their threads
+// ended.
+void main_close_devices(void);
 // The clean-up of the fatal out-of-memory stop: audio and window closed,
 // then the message box "Error" / "Out of virtual memory".
 void main_fatal_cleanup(void);

@@ -263,6 +263,26 @@ TEST_F(GameRun, StartUpEndsWithItsMessages) {
     testenv::set_env("RT_HOME", nullptr);
 }
 
+// A start track that cannot be loaded ends the game with exit code 1 after
+// the window is closed and its thread has ended, so that nothing of the
+// program is torn down under that thread (the sanitizer build checks it).
+TEST_F(GameRun, TrackThatCannotLoadClosesTheWindowFirst) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    std::string log = scratch.file("vekt.log");
+    testenv::set_env("VEKT_LOGFILE", log.c_str());
+    Game g({"--nosound", "--track", "nowhere"}, scratch.file("err"));
+    testenv::set_env("VEKT_LOGFILE", nullptr);
+    ASSERT_TRUE(g.started());
+    int status = g.wait_exit(120);
+    ASSERT_NE(status, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << g.err();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << g.err();
+    EXPECT_NE(g.err().find("Can't open '@nowhere/terrain.hf'"), std::string::npos) << g.err();
+    EXPECT_NE(testenv::read_file(log).find("Message processing thread done\n"), std::string::npos)
+        << testenv::read_file(log);
+    EXPECT_EQ(g.err().find("AddressSanitizer"), std::string::npos) << g.err();
+}
+
 // Without any display the window cannot open: one line says so and the game
 // ends with exit code 1 instead of drawing where nobody sees it.
 TEST_F(GameRun, NoDisplayEndsWithItsLine) {
