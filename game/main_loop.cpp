@@ -18,6 +18,7 @@
 #include "game/hud.h"
 #include "game/scene.h"
 #include "game/view.h"
+#include "platform/host/host_sys.h"
 #include "platform/vekt_audio.h"
 #include "platform/vekt_gl.h"
 #include "platform/vekt_input.h"
@@ -495,6 +496,8 @@ void first_frame_state() {
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C, a logout or a shutdown ends the game in order at the end of a frame.
+    host_catch_quit_signals();
     util_set_fatal_hook(main_fatal_cleanup);
     util_set_exit_hook(main_close_devices);
 
@@ -646,7 +649,7 @@ void main_practice_restart(void) {
 
 void main_loop(void) {
     for (;;) {
-        if (menu_quit_requested) return;
+        if (menu_quit_requested || host_quit_signal()) return;
 
         // The viewed rider decides the cameras.
         if (!viewed_bike())

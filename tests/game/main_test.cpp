@@ -225,6 +225,9 @@ TEST_F(GameRun, DemoOfAnUnknownTrackKeepsTheStartTrack) {
     EXPECT_NE(g.err().find("nosuchtrack"), std::string::npos) << g.err();
     EXPECT_EQ(g.err().find("Can't open '@nosuchtrack"), std::string::npos) << g.err();
     EXPECT_EQ(g.wait_exit(0.2), -1);
+    // SIGTERM ends the game at the end of a frame, which a full video pipe
+    // would hold up: the stream ends first.
+    g.close_output();
     g.terminate();
     ASSERT_NE(g.wait_exit(20), -1) << "the game did not end after SIGTERM";
 }
@@ -261,6 +264,43 @@ TEST_F(GameRun, StartUpEndsWithItsMessages) {
         g.close_output();
     }
     testenv::set_env("RT_HOME", nullptr);
+}
+
+// SIGTERM, SIGINT and SIGHUP end a running game in order at the end of a
+// frame: the learned lines (not with --nolearn) and the settings file are
+// written, exit code 0.
+TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    struct Case {
+        int sig;
+        bool learn;
+    };
+    for (Case c : {Case{SIGTERM, true}, Case{SIGINT, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(c.sig);
+        testenv::TempDir home;
+        testenv::set_env("XDG_DATA_HOME", home.path().c_str());
+        std::vector<std::string> args = {"--nosound", "--record-video", "--lock-fps", "32"};
+        if (!c.learn) args.push_back("--nolearn");
+        Game g(args, scratch.file("err"));
+        testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+        ASSERT_TRUE(g.started());
+        // A first frame: the main loop runs. The stream then ends, so that
+        // the game never waits for a reader.
+        Frame f;
+        ASSERT_TRUE(read_frame(g, &f)) << g.err();
+        g.close_output();
+        ASSERT_EQ(kill(g.pid(), c.sig), 0);
+        int status = g.wait_exit(120);
+        ASSERT_NE(status, -1) << "still running\n" << g.err();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << g.err();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << g.err();
+        std::string dir = home.path() + "/Rutline/";
+        EXPECT_TRUE(testenv::file_exists(dir + "config"));
+        bool lines = false;
+        for (const char* name : {"lines_novice", "lines_amateur", "lines_expert"})
+            lines |= testenv::file_exists(dir + "brackmoor/" + name);
+        EXPECT_EQ(lines, c.learn);
+    }
 }
 
 // A start track that cannot be loaded ends the game with exit code 1 after
