@@ -154,7 +154,7 @@ bool read_frame(Game& g, Frame* f) {
     return g.read_exact(f->pixels.data(), f->pixels.size());
 }
 
-TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
+TEST_F(GameRun, RecordsTheStartRaceInWholeFrames) {
     if (!have_display()) GTEST_SKIP() << "no display";
     Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
     ASSERT_TRUE(g.started());
@@ -175,17 +175,15 @@ TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
     EXPECT_EQ(first.width, ww);
     EXPECT_EQ(first.height, wh);
 
-    // Whole frames follow one another, no faster than 32 a second.
+    // Whole frames follow one another (their pace is the main loop's test,
+    // on a clock of its own).
     const int frames = 16;
-    auto start = Clock::now();
     Frame f;
     for (int i = 0; i < frames; ++i) {
         ASSERT_TRUE(read_frame(g, &f)) << "frame " << i << "\n" << g.err();
         EXPECT_EQ(f.width, first.width);
         EXPECT_EQ(f.height, first.height);
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GE(seconds, (frames - 1) / 32.0);
 
     // The robot's helmet view of the start: sky (blue the strongest) along
     // the top row, the ground (blue not the strongest) along the bottom one.
