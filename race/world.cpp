@@ -192,11 +192,7 @@ int world_cmp_bike_speed(const void* p, const void* q) {
     return 0;
 }
 
-void world_step() {
-    hud_message[0] = '\0';
-    if (world_clear_message_hook)
-        world_clear_message_hook();
-
+void world_contacts() {
     Bike* simulated[RACE_SLOTS];
     size_t n = 0;
     for (int s = 0; s < RACE_SLOTS; s++)
@@ -216,6 +212,14 @@ void world_step() {
     for (size_t i = 0; i < n; i++)
         for (size_t j = i + 1; j < n; j++)
             bike_bike_contacts(simulated[i], simulated[j]);
+}
+
+void world_step() {
+    hud_message[0] = '\0';
+    if (world_clear_message_hook)
+        world_clear_message_hook();
+
+    world_contacts();
 
     // Roost thrown by every bike; replayed bikes find their wheel contacts here.
     for (int s = 0; s < RACE_SLOTS; s++)
