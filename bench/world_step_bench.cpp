@@ -11,6 +11,7 @@
 #include "bench/bench_scene.h"
 #include "race/bike.h"
 #include "race/contact.h"
+#include "race/contact_geom.h"
 #include "race/race.h"
 #include "race/world.h"
 
@@ -105,8 +106,9 @@ const std::vector<TickPose>& race_poses(int riders) {
     return poses;
 }
 
-// The contact generation of those ticks alone: ground, statues and bike pairs.
-void BM_Contacts(benchmark::State& state) {
+// The contact generation of those ticks alone: ground, statues and bike
+// pairs; with plain = 1 in the plain forms, without early rejection.
+void contacts(benchmark::State& state, int plain) {
     const int riders = int(state.range(0));
     if (!bench_scene_set(BENCH_SCENE_MID_RACE, riders)) {
         state.SkipWithError(bench_scene_error());
@@ -124,6 +126,7 @@ void BM_Contacts(benchmark::State& state) {
         world_contacts();
     }
     contact_joint_hook = nullptr;
+    contact_plain = plain;
     for (auto _ : state) {
         for (const TickPose& p : poses) {
             state.PauseTiming();
@@ -133,6 +136,7 @@ void BM_Contacts(benchmark::State& state) {
             world_contacts();
         }
     }
+    contact_plain = 0;
     dJointGroupEmpty(world_contact_group);
     state.counters["ticks_per_second"] = benchmark::Counter(BENCH_TICKS, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["tick_time"] =
@@ -140,7 +144,11 @@ void BM_Contacts(benchmark::State& state) {
     state.counters["joints_per_tick"] = double(joints) / BENCH_TICKS;
 }
 
+void BM_Contacts(benchmark::State& state) { contacts(state, 0); }
+void BM_ContactsPlain(benchmark::State& state) { contacts(state, 1); }
+
 BENCHMARK(BM_WorldStep)->Arg(1)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Contacts)->Arg(1)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactsPlain)->Arg(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -209,9 +209,7 @@ void world_contacts() {
     // Fastest first: a bike's first bike contact of the tick is a joint,
     // its later ones are forces.
     heap_sort(simulated, n, sizeof(Bike*), world_cmp_bike_speed);
-    for (size_t i = 0; i < n; i++)
-        for (size_t j = i + 1; j < n; j++)
-            bike_bike_contacts(simulated[i], simulated[j]);
+    bike_pair_contacts(simulated, n);
 }
 
 void world_step() {
