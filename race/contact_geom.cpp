@@ -523,25 +523,43 @@ bool probe_range(const Terrain* t, const float centre[3], float reach, CellRange
            cell_range(centre[2], reach, inv_cell, &r->j0, &r->j1);
 }
 
-// Both triangles of cell (i, j); returns the highest of its four corners.
-float cell_triangles(const Terrain* t, int i, int j, float tris[2][3][3]) {
+// The heights of cell (i, j)'s corners (i, j), (i, j + 1), (i + 1, j),
+// (i + 1, j + 1); beyond the grid the edge vertices' heights repeat.
+struct CellCorners {
+    float h00, h01, h10, h11;
+    float top() const { return std::fmax(std::fmax(h00, h01), std::fmax(h10, h11)); }
+};
+
+CellCorners cell_corners(const Terrain* t, int i, int j) {
     const int n = (int)t->size;
-    auto vertex = [&](float out[3], int a, int b) {
-        int ca = a < 0 ? 0 : (a > n - 1 ? n - 1 : a);
-        int cb = b < 0 ? 0 : (b > n - 1 ? n - 1 : b);
+    auto clamp_index = [n](int a) { return a < 0 ? 0 : (a > n - 1 ? n - 1 : a); };
+    const float* row0 = t->heights + (size_t)n * clamp_index(j);
+    const float* row1 = t->heights + (size_t)n * clamp_index(j + 1);
+    int c0 = clamp_index(i), c1 = clamp_index(i + 1);
+    return {row0[c0], row1[c0], row0[c1], row1[c1]};
+}
+
+// Both triangles of cell (i, j) from its corners.
+void cell_triangles(const Terrain* t, int i, int j, const CellCorners& h, float tris[2][3][3]) {
+    auto vertex = [&](float out[3], int a, int b, float height) {
         out[0] = (float)a * t->cell;
-        out[1] = t->heights[ca + (size_t)n * cb];
+        out[1] = height;
         out[2] = (float)b * t->cell;
     };
-    int q = ((i ^ j) & 1) == 0 ? 1 : 0;
-    vertex(tris[0][0], i, j);
-    vertex(tris[0][1], i, j + 1);
-    vertex(tris[0][2], i + 1, j + q);
-    vertex(tris[1][0], i + 1, j + 1);
-    vertex(tris[1][1], i + 1, j);
-    vertex(tris[1][2], i, j + 1 - q);
-    // The six vertices are the cell's four corners.
-    return std::fmax(std::fmax(tris[0][0][1], tris[0][1][1]), std::fmax(tris[1][0][1], tris[1][1][1]));
+    // Same parity: split along the (i, j)-(i + 1, j + 1) diagonal.
+    bool q = ((i ^ j) & 1) == 0;
+    vertex(tris[0][0], i, j, h.h00);
+    vertex(tris[0][1], i, j + 1, h.h01);
+    if (q)
+        vertex(tris[0][2], i + 1, j + 1, h.h11);
+    else
+        vertex(tris[0][2], i + 1, j, h.h10);
+    vertex(tris[1][0], i + 1, j + 1, h.h11);
+    vertex(tris[1][1], i + 1, j, h.h10);
+    if (q)
+        vertex(tris[1][2], i, j, h.h00);
+    else
+        vertex(tris[1][2], i, j + 1, h.h01);
 }
 
 int probe_result(float best_depth, float best_point[3], float best_normal[3], float point[3], float normal[3],
@@ -562,9 +580,11 @@ template <typename Visit>
 void visit_triangles(const Terrain* t, const CellRange& r, float low, Visit visit) {
     for (int j = r.j0; j <= r.j1; j++)
         for (int i = r.i0; i <= r.i1; i++) {
-            float tris[2][3][3];
-            if (cell_triangles(t, i, j, tris) < low)
+            CellCorners h = cell_corners(t, i, j);
+            if (h.top() < low)
                 continue;
+            float tris[2][3][3];
+            cell_triangles(t, i, j, h, tris);
             visit(tris[0]);
             visit(tris[1]);
         }
