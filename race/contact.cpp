@@ -32,10 +32,6 @@ struct PairScratch {
     std::vector<size_t> by_lo;
 } pair_scratch;
 
-}  // namespace
-
-namespace {
-
 constexpr int SOFT_MODE = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
 
 float dot(const float a[3], const float b[3]) { return contact_dot(a, b); }
