@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "race/bike.h"
 #include "race/bike_control.h"
@@ -12,6 +14,24 @@
 #include "track/terrain.h"
 
 void (*contact_joint_hook)(const dContact* contact, dBodyID first, dBodyID second) = nullptr;
+
+namespace {
+
+// A bike's reach sphere and the span of x it covers.
+struct Reach {
+    float centre[3];
+    float radius, lo, hi;
+};
+
+// Lists of the pair search, kept so that a tick allocates nothing once they
+// have grown to the field's size.
+struct PairScratch {
+    std::vector<Reach> reach;
+    std::vector<size_t> by_lo;
+    std::vector<std::pair<size_t, size_t>> pairs;
+} pair_scratch;
+
+}  // namespace
 
 namespace {
 
@@ -190,6 +210,13 @@ int contact_shape_wheel(Shape* shape, dBodyID body, const float pos[3], const fl
 
 int contact_shape_terrain(Shape* shape, dBodyID body, const float pos[3], const float rot[9],
                           const Terrain* terrain) {
+    // A shape whose bounding sphere lies wholly above the cells under it
+    // touches nothing: each of its spheres would find every cell below it.
+    if (!contact_plain) {
+        float reach = shape->bound_radius + CONTACT_SKIP_MARGIN;
+        if (contact_terrain_top(terrain, pos[0], pos[2], reach) < pos[1] - reach - CONTACT_SKIP_MARGIN)
+            return 0;
+    }
     contact_world_spheres(shape, pos, rot);
     int any = 0;
     for (size_t i = 0; i < shape->count; i++) {
@@ -344,9 +371,6 @@ int bike_object_contacts(Bike* bike, Shape* shape, dBodyID body, const float pos
     return bike_object_contacts_ex(bike, shape, body, pos, rot, 0);
 }
 
-namespace {
-
-// A sphere around the frame that holds every part shape and wheel of the bike.
 float bike_reach(const Bike* bike, float centre[3]) {
     const dReal* f = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
     for (int i = 0; i < 3; i++)
@@ -368,13 +392,10 @@ float bike_reach(const Bike* bike, float centre[3]) {
     return reach;
 }
 
-}  // namespace
-
-int bike_bike_contacts(Bike* a, Bike* b) {
+int bike_bike_contacts_near(Bike* a, Bike* b, const float ca[3], float reach_a, const float cb[3], float reach_b) {
     // Bikes whose enclosing spheres do not meet cannot touch: skip the part
     // tests (they would all be rejected by their own bounding spheres).
-    float ca[3], cb[3];
-    float reach = bike_reach(a, ca) + bike_reach(b, cb);
+    float reach = reach_a + reach_b;
     float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
     if (!(dot(d, d) < reach * reach * 1.0001f))
         return 0;
@@ -400,4 +421,51 @@ int bike_bike_contacts(Bike* a, Bike* b) {
             a->line_ids[i] = b->line_ids[i] = 0;
     }
     return any;
+}
+
+int bike_bike_contacts(Bike* a, Bike* b) {
+    float ca[3], cb[3];
+    float ra = bike_reach(a, ca);
+    float rb = bike_reach(b, cb);
+    return bike_bike_contacts_near(a, b, ca, ra, cb, rb);
+}
+
+void bike_pair_contacts(Bike* const* bikes, size_t n) {
+    if (contact_plain) {
+        for (size_t i = 0; i < n; i++)
+            for (size_t j = i + 1; j < n; j++)
+                bike_bike_contacts(bikes[i], bikes[j]);
+        return;
+    }
+    // Each bike's reach sphere once, then a sweep along x over the spans
+    // the spheres cover (widened well beyond the tolerance of the sphere
+    // test): only pairs whose spans overlap can pass it.  The pairs run in
+    // the order of the full loop, since a bike's first bike contact of the
+    // tick decides how its later ones are made.
+    std::vector<Reach>& reach = pair_scratch.reach;
+    std::vector<size_t>& by_lo = pair_scratch.by_lo;
+    std::vector<std::pair<size_t, size_t>>& pairs = pair_scratch.pairs;
+    reach.resize(n);
+    by_lo.clear();
+    pairs.clear();
+    for (size_t i = 0; i < n; i++) {
+        Reach& r = reach[i];
+        r.radius = bike_reach(bikes[i], r.centre);
+        float span = r.radius * 1.001f;
+        r.lo = r.centre[0] - span;
+        r.hi = r.centre[0] + span;
+        // A sphere that is not finite meets nothing in the sphere test.
+        if (std::isfinite(r.lo) && std::isfinite(r.hi) && std::isfinite(r.radius))
+            by_lo.push_back(i);
+    }
+    std::sort(by_lo.begin(), by_lo.end(), [&](size_t p, size_t q) { return reach[p].lo < reach[q].lo; });
+    for (size_t k = 0; k < by_lo.size(); k++) {
+        const Reach& r = reach[by_lo[k]];
+        for (size_t m = k + 1; m < by_lo.size() && reach[by_lo[m]].lo <= r.hi; m++)
+            pairs.emplace_back(std::min(by_lo[k], by_lo[m]), std::max(by_lo[k], by_lo[m]));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (auto [i, j] : pairs)
+        bike_bike_contacts_near(bikes[i], bikes[j], reach[i].centre, reach[i].radius, reach[j].centre,
+                                reach[j].radius);
 }
