@@ -342,7 +342,25 @@ Model mirrored(Model m) {
     return m;
 }
 
-int write_model(const std::string& path, const Model& m, V3 origin) {
+// One part of all, with the material of the part of most triangles: a far
+// model is drawn in a single batch.
+Model merged(const Model& m) {
+    Model out;
+    const Part* most = nullptr;
+    for (const Part& p : m.parts)
+        if (!most || p.tri.size() > most->tri.size()) most = &p;
+    if (!most) return out;
+    Part& all = out.part(most->shininess, most->specular);
+    for (const Part& p : m.parts) {
+        int base = int(all.v.size());
+        all.v.insert(all.v.end(), p.v.begin(), p.v.end());
+        for (int i : p.tri) all.tri.push_back(base + i);
+    }
+    return out;
+}
+
+int write_model(const std::string& path, const Model& model, V3 origin) {
+    const Model& m = far() ? merged(model) : model;
     std::string s = "ZN1\n";
     for (const Part& p : m.parts) {
         if (p.tri.empty()) continue;
