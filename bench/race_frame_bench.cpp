@@ -1,7 +1,7 @@
 // The race view drawn into a 1280 x 720 window: sky, terrain, riders,
 // statues, billboards and the HUD, from the fixed scenes of bench_scene.h
 // with 1 to 40 of their riders, seen from the helmet of the rider at the
-// back of the full field.  One iteration is one whole frame, swap included,
+// back of the full field, who is drawn in every picture.  One iteration is one whole frame, swap included,
 // so the driver's work is in the reading.  Needs a display (Xvfb will do);
 // without one the benchmark is skipped.
 #include <benchmark/benchmark.h>
@@ -98,25 +98,28 @@ void race_frame(benchmark::State& state, BenchScene scene) {
     const int slot = camera_slot(scene);
     float eye[3], rot[9];
     view_helmet_camera(race_bikes[slot], eye, rot);
-    const Bike* camera_bike = race_bikes[slot];
+    Bike* const camera_rider = race_bikes[slot];
     bench_scene_set(scene, riders);
-    // The camera's rider is drawn in first person when it is one of the n.
-    const int viewed = race_bikes[slot] == camera_bike ? slot : -1;
+    // The camera's rider is in every picture, in first person, whether it is
+    // one of the n or not: only the other riders make the difference.
+    Bike* const camera_bike = race_bikes[slot] ? nullptr : camera_rider;
+    if (camera_bike) race_bikes[slot] = camera_bike;
     // The ground refines toward the view over a few frames, as in the game.
     for (int i = 0; i < 64; i++) terrain_update(track_terrain);
     for (auto _ : state) {
         VektSurface* s = vekt_gl_begin_frame(window);
         if (!s) {
             state.SkipWithError("the window shows no frame");
-            return;
+            break;
         }
         view_set_projection(float(s->width), float(s->height));
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        scene_draw(eye, rot, viewed);
-        hud_draw(viewed);
+        scene_draw(eye, rot, slot);
+        hud_draw(slot);
         vekt_gl_end_frame(window);
         terrain_update(track_terrain);
     }
+    if (camera_bike) race_bikes[slot] = nullptr;
     state.counters["frames_per_second"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 

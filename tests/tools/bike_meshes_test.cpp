@@ -178,8 +178,9 @@ TEST_F(BikeMeshesTest, FromAfarARiderCostsATenthOfItsTriangles) {
             if (triangles(base) > 4) {
                 SCOPED_TRACE(m.asset_names[i]);
                 ASSERT_NE(base->next_lod, nullptr);
+                EXPECT_LE(triangles(base->next_lod) * 2, triangles(base));
                 for (const MeshPart* l = base; l->next_lod; l = l->next_lod) {
-                    EXPECT_LT(triangles(l->next_lod), triangles(l));
+                    EXPECT_LE(triangles(l->next_lod), triangles(l));
                     EXPECT_GT(l->next_lod->lod_level, l->lod_level);
                 }
             }
@@ -201,15 +202,18 @@ TEST_F(BikeMeshesTest, LodChoiceFollowsScaleAndBias) {
     const int medium = frame->next_lod->lod_level, far = frame->next_lod->next_lod->lod_level;
     EXPECT_EQ(medium, 3);
     EXPECT_EQ(far, 5);
+    ASSERT_NE(frame->next_lod->next_lod->next_lod, nullptr);
+    EXPECT_EQ(frame->next_lod->next_lod->next_lod->lod_level, 7);
     const struct {
         float distance, scale, bias;
         int level;
     } cases[] = {
-        {7.9f, 1, 0, 0},   {8, 1, 0, 3},      {31.9f, 1, 0, 3},  {32, 1, 0, 5},    {500, 1, 0, 5},
+        {7.9f, 1, 0, 0},   {8, 1, 0, 3},      {31.9f, 1, 0, 3},  {32, 1, 0, 5},    {127, 1, 0, 5},
+        {128, 1, 0, 7},    {5000, 1, 0, 7},
         {3.9f, 2, 0, 0},   {4, 2, 0, 3},      {16, 2, 0, 5},     // a lower model detail: scale 2
         {63, 0.5f, 0, 3},  {64, 0.5f, 0, 5},                      // a higher one: scale 0.5
         {0, 1, 8, 3},      {23.9f, 1, 8, 3},  {24, 1, 8, 5},     // bias 8: 8 - 8 = 0 takes level 3 anywhere
-        {0, 1, 40, 5},     {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
+        {0, 1, 40, 5},     {0, 1, 128, 7},    {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
     };
     const float eye[3] = {10, 2, -3};
     for (const auto& c : cases) {

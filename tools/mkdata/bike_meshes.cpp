@@ -85,15 +85,18 @@ struct Model {
 
 // ---------------------------------------------------------------- solids
 
-// How finely the solids are cut: 0 for the near model, 1 and 2 for the
+// How finely the solids are cut: 0 for the near model, 1 to 3 for the
 // coarser level-of-detail models (write_chain sets it around each build).
-// Round sections and turned profiles take half and a quarter of their steps;
-// the farthest model also drops the tubes' end caps, the profiles' bevels
-// and the pieces a model only adds while fine() holds.
+// Round sections and turned profiles take half, a quarter and an eighth of
+// their steps; the far models also drop the tubes' end caps and every other
+// point of their paths, the profiles' bevels and the pieces a model only adds
+// while fine() holds; the farthest keeps the main volumes only, tubes
+// straight from end to end.
 int detail = 0;
 int steps(int n, int least) { return std::max(least, n >> detail); }
 bool fine() { return detail == 0; }
 bool far() { return detail >= 2; }
+bool farthest() { return detail >= 3; }
 
 // A tube swept along a path with an elliptical section: rx along the side
 // direction (hint made square to the path), ry across it. u runs around the
@@ -102,11 +105,11 @@ void tube(Part& m, std::vector<V3> pts, std::vector<float> rx, std::vector<float
           bool caps = true) {
     sides = steps(sides, 4);
     caps = caps && !far();
-    if (far() && pts.size() > 3) {
-        // every other point between the two ends
+    if (far() && pts.size() > (farthest() ? 2 : 3)) {
+        // every other point between the two ends, or the two ends alone
         size_t k = 0;
         for (size_t i = 0; i < pts.size(); i++)
-            if (i % 2 == 0 || i + 1 == pts.size()) {
+            if ((i % 2 == 0 && !(farthest() && i > 0)) || i + 1 == pts.size()) {
                 pts[k] = pts[i];
                 rx[k] = rx[i];
                 ry[k] = ry[i];
@@ -447,8 +450,10 @@ Model frame_model(const Geometry& g) {
         rod(metal, {{k * 0.28f, 2.2f, 4.2f}, {k * 0.25f, 3.15f, 5.3f}}, 0.045f, X, 6, SK_FRAME);
         if (fine()) box(metal, {k * 0.29f, 1.65f, 4.15f}, {0.04f, 0.3f, 0.16f}, SK_FRAME);  // pivot plates
     }
-    rod(metal, {g.at(-0.12f) + V3{0, 0, 0.05f}, {0, 2.2f, 2.55f}, {0, 1.55f, 2.72f}}, 0.07f, X, 8, SK_FRAME);
-    rod(metal, {g.at(-0.19f), g.at(0.24f)}, 0.11f, X, 10, SK_FRAME);  // steering head, between the clamps
+    if (!farthest()) {
+        rod(metal, {g.at(-0.12f) + V3{0, 0, 0.05f}, {0, 2.2f, 2.55f}, {0, 1.55f, 2.72f}}, 0.07f, X, 8, SK_FRAME);
+        rod(metal, {g.at(-0.19f), g.at(0.24f)}, 0.11f, X, 10, SK_FRAME);  // steering head, between the clamps
+    }
 
     Part& engine = out.part(20, 0.3f);
     extrude(engine, {2.85f, 1.75f, 3.05f, 2.2f, 3.75f, 2.25f, 4.0f, 2.05f, 4.02f, 1.35f, 3.7f, 1.05f, 3.1f, 1.05f,
@@ -460,7 +465,8 @@ Model frame_model(const Geometry& g) {
     }
     V3 cyl_axis = unit(V3{0, 0.55f, -0.2f});
     V3 cyl_side = unit(cross(X, cyl_axis));
-    if (m.two_stroke) {
+    if (farthest()) {
+    } else if (m.two_stroke) {
         rod(engine, {{0, 2.15f, 3.15f}, {0, 2.7f, 2.95f}}, 0.2f, X, 10, SK_ENGINE);
         for (int i = 0; i < (fine() ? 4 : 0); i++)  // cooling fins
             obox(engine, V3{0, 2.3f, 3.1f} + cyl_axis * (0.12f * float(i)), X, cyl_axis, cyl_side * -1,
@@ -487,7 +493,7 @@ Model frame_model(const Geometry& g) {
     const std::vector<float> panel = {4.3f, 3.32f, 5.45f, 3.37f, 5.42f, 2.78f, 4.38f, 2.62f};
     extrude(plastic, panel, 0.25f, 0.33f, 0.02f, SK_PLATE, SK_PLATE);
     extrude(plastic, panel, -0.33f, -0.25f, 0.02f, SK_PLATE, SK_PLATE);
-    box(plastic, {0, 3.02f, 4.65f}, {0.25f, 0.28f, 0.35f}, SK_BLACK);
+    if (!farthest()) box(plastic, {0, 3.02f, 4.65f}, {0.25f, 0.28f, 0.35f}, SK_BLACK);
     // rear fender: a thin blade over the wheel
     tube(plastic, {{0, 3.3f, 5.25f}, {0, 3.4f, 6.0f}, {0, 3.5f, 6.7f}, {0, 3.53f, 7.02f}}, {0.2f, 0.24f, 0.22f, 0.18f},
          {0.03f, 0.035f, 0.035f, 0.03f}, X, 10, SK_FENDER);
@@ -520,7 +526,7 @@ Model frame_model(const Geometry& g) {
         box(black, peg + V3{-k * 0.05f, -0.03f, 0}, {0.13f, 0.03f, 0.09f}, SK_ALLOY);  // footpeg
         box(black, {k * 0.32f, peg.y + 0.05f, peg.z}, {0.05f, 0.1f, 0.08f}, SK_BLACK);  // bracket
     }
-    rod(black, {{0, 3.35f, 3.98f}, {0, 2.2f, 4.4f}}, 0.11f, X, 8, SK_SPRING);  // shock
+    if (!farthest()) rod(black, {{0, 3.35f, 3.98f}, {0, 2.2f, 4.4f}}, 0.11f, X, 8, SK_SPRING);  // shock
     if (fine()) rod(black, {{0, 3.5f, 2.95f}, {0, 3.56f, 2.96f}}, 0.07f, X, 8, SK_BLACK);   // filler cap
     return out;
 }
@@ -558,7 +564,8 @@ Model fork_upper_model(const Geometry& g) {
     Model out;
     V3 back = cross(X, g.axis);
     Part& clamp = out.part(40, 0.5f);
-    for (float s : {0.3f, -0.25f}) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
+    for (float s : {0.3f, -0.25f})
+        if (!(farthest() && s < 0)) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
     for (float k : {-1.0f, 1.0f})
         if (fine()) rod(clamp, {g.at(0.33f) + X * (k * 0.16f), g.at(0.7f) + X * (k * 0.16f)}, 0.05f, X, 8, SK_ALLOY);  // risers
     // handlebar from grip to grip through the clamp, with the rider's grips
@@ -581,6 +588,7 @@ Model fork_upper_model(const Geometry& g) {
     }
     Part& rubber = out.part(4, 0.05f);
     for (V3 gp : {gl, gr}) {
+        if (farthest()) break;
         float k = gp.x < 0 ? -1.0f : 1.0f;
         V3 dir = unit(gp - lerp3(V3{k * 0.75f, c.y, c.z}, gp, 0.7f));
         rod(rubber, {gp - dir * 0.25f, gp + dir * 0.12f}, 0.075f, Z, 8, SK_BLACK);
@@ -627,11 +635,12 @@ Model fork_lower_model(const Geometry& g) {
         // axle lug from the leg down to the axle
         V3 foot = g.at(s_axle) + off;
         V3 axle = {off.x, g.front_axle.y, g.front_axle.z};
-        obox(dark, lerp3(foot, axle, 0.5f), X, g.axis, back, {0.07f, 0.2f, 0.13f + 0.5f * len(axle - foot)}, SK_BLACK);
+        if (!farthest())
+            obox(dark, lerp3(foot, axle, 0.5f), X, g.axis, back, {0.07f, 0.2f, 0.13f + 0.5f * len(axle - foot)}, SK_BLACK);
         // a guard ahead of the lower leg
         if (fine()) obox(dark, g.at(s_axle + 0.32f) + off + g.fwd * 0.07f, X, g.axis, back, {0.06f, 0.2f, 0.03f}, SK_GUARD);
     }
-    rod(chrome, {g.front_axle - X * 0.5f, g.front_axle + X * 0.5f}, 0.04f, Z, 8, SK_ALLOY);
+    if (!farthest()) rod(chrome, {g.front_axle - X * 0.5f, g.front_axle + X * 0.5f}, 0.04f, Z, 8, SK_ALLOY);
     // brake caliper over the disc on the left, held by the left leg
     V3 cal = g.front_axle + V3{-0.2f, 0.3f, 0.3f};
     if (!far()) box(dark, cal, {0.07f, 0.11f, 0.11f}, SK_ALLOY);
@@ -646,6 +655,7 @@ Model swingarm_model(const Geometry& g) {
     for (float k : {-1.0f, 1.0f})
         tube(alloy, {{k * 0.3f, p.y + 0.02f, p.z + 0.02f}, lerp3(p, a, 0.5f) + V3{k * 0.33f, 0.02f, 0}, a + V3{k * 0.34f, 0, 0.12f}},
              {0.055f, 0.05f, 0.045f}, {0.15f, 0.12f, 0.09f}, X, 8, SK_ALLOY);
+    if (farthest()) return out;
     rod(alloy, {p - X * 0.34f, p + X * 0.34f}, 0.08f, Z, 8, SK_ALLOY);             // pivot boss
     box(alloy, lerp3(p, a, 0.3f) + V3{0, 0.02f, 0}, {0.31f, 0.08f, 0.06f}, SK_ALLOY);  // brace ahead of the tyre
     Part& dark = out.part(20, 0.2f);
@@ -669,6 +679,12 @@ Model wheel_model(const BikeModelWheel& w, bool front, bool coarse) {
     float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = coarse ? ro : ro - 0.045f;
     Part& tyre = out.part(6, 0.08f);
     const int segs = coarse ? 16 : 32;
+    if (farthest()) {
+        // one turned profile from rim to rim over the tread
+        lathe(tyre, {0.13f, rim + 0.02f, 0.205f, rim + 0.2f, 0.14f, rt, -0.14f, rt, -0.205f, rim + 0.2f, -0.13f, rim + 0.02f},
+              segs, WH_TREAD, 0, rim + 0.12f);
+        return out;
+    }
     for (float k : {1.0f, -1.0f}) {
         if (far())
             lathe(tyre, {k * 0.13f, rim + 0.02f, k * 0.205f, rim + 0.2f, k * 0.14f, rt}, segs, WH_SIDEWALL, 0, rim + 0.12f);
@@ -783,7 +799,7 @@ Model head_model() {
     if (!far()) tube(shell, {c + up * 0.3f + fwd * 0.3f, c + up * 0.24f + fwd * 0.58f, c + up * 0.18f + fwd * 0.78f},
          {0.3f, 0.3f, 0.26f}, {0.025f, 0.025f, 0.02f}, X, 8, RD_VISOR);
     Part& neck = out.part(4, 0.05f);
-    rod(neck, {{0, -0.12f, 0.02f}, c - up * 0.3f}, 0.15f, X, 8, RD_NECK);
+    if (!farthest()) rod(neck, {{0, -0.12f, 0.02f}, c - up * 0.3f}, 0.15f, X, 8, RD_NECK);
     return out;
 }
 
@@ -831,7 +847,7 @@ Model shin_model(const BikeModel& m) {
     Part& boot = out.part(30, 0.3f);
     tube(boot, {{0, -0.27f * l, 0}, {0, -0.5f * l, 0}, {0, -0.8f * l, 0}, {0, -l + 0.02f, 0}}, {0.2f, 0.19f, 0.17f, 0.15f},
          {0.2f, 0.19f, 0.17f, 0.15f}, X, 10, RD_BOOT);
-    box(boot, {0, -l + 0.02f, -0.15f}, {0.12f, 0.08f, 0.36f}, RD_BOOT);  // foot
+    if (!farthest()) box(boot, {0, -l + 0.02f, -0.15f}, {0.12f, 0.08f, 0.36f}, RD_BOOT);  // foot
     if (!far()) ellipsoid(boot, {0, -l + 0.01f, -0.5f}, {0.12f, 0.09f, 0.12f}, X, Y, Z, 8, 5, RD_BOOT);
     if (fine()) box(boot, {0, -l - 0.07f, -0.15f}, {0.13f, 0.02f, 0.4f}, RD_SOLE);
     return out;
@@ -1084,9 +1100,10 @@ MkImage rider_image() {
 // ---------------------------------------------------------------- writing
 
 // Level-of-detail models are drawn from 2^digit ft on (scale 1, bias 0):
-// every piece has a medium model from 8 ft and a far one from 32 ft, and the
-// wheels, most of a bike's triangles, a coarse one between them from 16 ft.
-constexpr int MEDIUM_LOD = 3, WHEEL_LOD = 4, FAR_LOD = 5;
+// every piece has a medium model from 8 ft, a far one from 32 ft and the
+// farthest from 128 ft, and the wheels, most of a bike's triangles, a coarse
+// one from 16 ft.
+constexpr int MEDIUM_LOD = 3, WHEEL_LOD = 4, FAR_LOD = 5, FARTHEST_LOD = 7;
 
 // "x/name.zn" -> "x/name_lodN.zn"
 std::string lod_path(const std::string& path, int digit) {
@@ -1094,13 +1111,14 @@ std::string lod_path(const std::string& path, int digit) {
     return path.substr(0, dot) + "_lod" + char('0' + digit) + path.substr(dot);
 }
 
-// The near model of build and its medium and far models.
+// The near model of build and its medium, far and farthest models.
 template <class Build>
 int write_chain(const std::string& path, Build build, V3 origin) {
+    const int digits[] = {0, MEDIUM_LOD, FAR_LOD, FARTHEST_LOD};
     int ok = 1;
-    for (int level : {0, 1, 2}) {
+    for (int level = 0; level < 4; level++) {
         detail = level;
-        ok &= write_model(level == 0 ? path : lod_path(path, level == 1 ? MEDIUM_LOD : FAR_LOD), build(), origin);
+        ok &= write_model(level == 0 ? path : lod_path(path, digits[level]), build(), origin);
     }
     detail = 0;
     return ok;
@@ -1147,6 +1165,8 @@ int mkbike_write_all(const std::string& out_dir) {
                 ok &= write_model(lod_path(path, WHEEL_LOD), wheel_model(w, front, true), {0, 0, 0});
                 detail = 2;
                 ok &= write_model(lod_path(path, FAR_LOD), wheel_model(w, front, true), {0, 0, 0});
+                detail = 3;
+                ok &= write_model(lod_path(path, FARTHEST_LOD), wheel_model(w, front, true), {0, 0, 0});
                 detail = 0;
                 break;
             }
