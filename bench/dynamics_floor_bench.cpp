@@ -1,7 +1,9 @@
 // The floor of the race's dynamics: n bikes built by bike_create, alone in a
 // world of their own on flat ground, each held by the two wheel contacts a
 // racing bike has in a tick, made directly as soft contact joints, and
-// nothing but the dynamics step.  Every second of simulated time (outside
+// nothing but the dynamics step.  The joints' motors are set once by the
+// bike control as when riding (their settings last), so the joints carry
+// the rows they carry in a race.  Every second of simulated time (outside
 // the timing) the bikes are stood up again so the load stays that of bikes
 // on their wheels.
 #include <benchmark/benchmark.h>
@@ -12,23 +14,17 @@
 
 #include "bench/bench_scene.h"
 #include "race/bike.h"
+#include "race/bike_control.h"
+#include "race/bike_setup.h"
 #include "race/world.h"
 
 namespace {
 
 constexpr int TICKS_PER_STAND = 128;
 
-void stand(const std::vector<Bike*>& bikes) {
-    for (size_t i = 0; i < bikes.size(); i++) {
-        bike_reset_pose(bikes[i]);
-        // Sunk a little into the ground so both wheels touch.
-        bike_translate(bikes[i], 12.0f * float(i), -0.05f, 0);
-    }
-}
-
 // A wheel contact as the race makes it: the lowest point of the wheel
 // against the plane y = 0, normal up, spring and damping by depth.
-void wheel_contact(dWorldID world, dJointGroupID group, const BikeWheel& w) {
+void wheel_contact(dWorldID world, dJointGroupID group, BikeWheel& w) {
     const dReal* c = dBodyGetPosition(w.body);
     float depth = std::max(w.ring_radius + w.tube_radius - float(c[1]), 0.001f);
     float u = std::min(depth / w.tube_radius, 1.0f);
@@ -53,6 +49,40 @@ void wheel_contact(dWorldID world, dJointGroupID group, const BikeWheel& w) {
     contact.fdir1[2] = len > 0 ? fz / len : 1;
     dJointID j = dJointCreateContact(world, group, &contact);
     dJointAttach(j, w.body, nullptr);
+    dJointSetFeedback(j, &w.contact_feedback);
+    // What the bike control reads of its wheels' contacts.
+    dVector3 v;
+    dBodyGetPointVel(w.body, contact.geom.pos[0], contact.geom.pos[1], contact.geom.pos[2], v);
+    for (int i = 0; i < 3; i++) {
+        w.contact_pos[i] = float(contact.geom.pos[i]);
+        w.contact_normal[i] = float(contact.geom.normal[i]);
+        w.contact_vel[i] = float(v[i]);
+    }
+    w.contact_depth = depth;
+}
+
+void stand(dWorldID world, dJointGroupID group, const std::vector<Bike*>& bikes) {
+    for (size_t i = 0; i < bikes.size(); i++) {
+        Bike* b = bikes[i];
+        bike_reset_pose(b);
+        // Sunk a little into the ground so both wheels touch.
+        bike_translate(b, 12.0f * float(i), -0.05f, 0);
+        bike_set_throttle(b, 0.5f);
+        bike_set_clutch(b, 1);
+    }
+    // The control makes its one-step joints in the race's world and group.
+    dWorldID race_world = world_physics;
+    dJointGroupID race_group = world_contact_group;
+    world_physics = world;
+    world_contact_group = group;
+    for (Bike* b : bikes) {
+        wheel_contact(world, group, b->front_wheel);
+        wheel_contact(world, group, b->rear_wheel);
+        bike_control_tick(b);
+    }
+    world_physics = race_world;
+    world_contact_group = race_group;
+    dJointGroupEmpty(group);
 }
 
 void BM_DynamicsFloor(benchmark::State& state) {
@@ -75,7 +105,7 @@ void BM_DynamicsFloor(benchmark::State& state) {
     if (int(bikes.size()) != count) {
         state.SkipWithError("the bike models could not be built");
     } else {
-        stand(bikes);
+        stand(world, group, bikes);
         int ticks = 0;
         for (auto _ : state) {
             for (Bike* b : bikes) {
@@ -86,7 +116,7 @@ void BM_DynamicsFloor(benchmark::State& state) {
             dJointGroupEmpty(group);
             if (++ticks == TICKS_PER_STAND) {
                 state.PauseTiming();
-                stand(bikes);
+                stand(world, group, bikes);
                 ticks = 0;
                 state.ResumeTiming();
             }

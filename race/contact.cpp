@@ -1,6 +1,8 @@
 #include "race/contact.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -17,10 +19,10 @@ void (*contact_joint_hook)(const dContact* contact, dBodyID first, dBodyID secon
 
 namespace {
 
-// A bike's reach sphere and the span of x it covers.
+// A bike's reach sphere, and its radius widened for the sweep.
 struct Reach {
     float centre[3];
-    float radius, lo, hi;
+    float radius, span;
 };
 
 // Lists of the pair search, kept so that a tick allocates nothing once they
@@ -28,12 +30,7 @@ struct Reach {
 struct PairScratch {
     std::vector<Reach> reach;
     std::vector<size_t> by_lo;
-    std::vector<std::pair<size_t, size_t>> pairs;
 } pair_scratch;
-
-}  // namespace
-
-namespace {
 
 constexpr int SOFT_MODE = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
 
@@ -168,6 +165,25 @@ int contact_sphere_sphere(const ShapeSphere* a, dBodyID body_a, const ShapeSpher
     return 1;
 }
 
+namespace {
+
+// Bit i set for each of the shape's (at most 64) world spheres that reaches
+// into the sphere of radius r around c.
+uint64_t reaching(const Shape* shape, const float c[3], float r) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < shape->count; i++) {
+        const ShapeSphere& s = shape->spheres[i];
+        float d[3] = {s.x - c[0], s.y - c[1], s.z - c[2]};
+        float reach = r + s.radius + CONTACT_SKIP_MARGIN;
+        // Kept unless surely apart (also when anything is not finite).
+        if (!(dot(d, d) >= reach * reach))
+            bits |= uint64_t(1) << i;
+    }
+    return bits;
+}
+
+}  // namespace
+
 int contact_shape_shape(Shape* a, dBodyID body_a, const float pos_a[3], const float rot_a[9], Shape* b,
                         dBodyID body_b, const float pos_b[3], const float rot_b[9], int force_mode) {
     float d[3] = {pos_b[0] - pos_a[0], pos_b[1] - pos_a[1], pos_b[2] - pos_a[2]};
@@ -177,9 +193,19 @@ int contact_shape_shape(Shape* a, dBodyID body_a, const float pos_a[3], const fl
     contact_world_spheres(a, pos_a, rot_a);
     contact_world_spheres(b, pos_b, rot_b);
     int any = 0;
-    for (size_t i = 0; i < a->count; i++)
-        for (size_t j = 0; j < b->count; j++)
-            any |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, force_mode);
+    if (contact_plain || a->count > 64 || b->count > 64) {
+        for (size_t i = 0; i < a->count; i++)
+            for (size_t j = 0; j < b->count; j++)
+                any |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, force_mode);
+        return any;
+    }
+    // Only a sphere that reaches into the other shape's bounding sphere can
+    // touch one of its spheres; the pairs keep their order.
+    uint64_t near_a = reaching(a, pos_b, b->bound_radius), near_b = reaching(b, pos_a, a->bound_radius);
+    for (uint64_t ia = near_a; ia; ia &= ia - 1)
+        for (uint64_t jb = near_b; jb; jb &= jb - 1)
+            any |= contact_sphere_sphere(&a->spheres[std::countr_zero(ia)], body_a,
+                                         &b->spheres[std::countr_zero(jb)], body_b, force_mode);
     return any;
 }
 
@@ -199,6 +225,14 @@ int contact_shape_wheel(Shape* shape, dBodyID body, const float pos[3], const fl
     for (size_t i = 0; i < shape->count; i++) {
         const ShapeSphere& s = shape->spheres[i];
         const float centre[3] = {s.x, s.y, s.z};
+        // The tyre sphere's centre lies on the ring, within R of the wheel
+        // centre: a sphere farther away than that reach cannot meet it.
+        if (!contact_plain) {
+            float w[3] = {centre[0] - o[0], centre[1] - o[1], centre[2] - o[2]};
+            float far = wheel->ring_radius + wheel->tube_radius + s.radius + CONTACT_SKIP_MARGIN;
+            if (dot(w, w) >= far * far)
+                continue;
+        }
         float ring[3];
         contact_ring_nearest_point(ring, o, axle, wheel->ring_radius, centre);
         ShapeSphere tyre = {ring[0], ring[1], ring[2], wheel->tube_radius, CONTACT_TYRE_FRICTION,
@@ -431,7 +465,7 @@ int bike_bike_contacts(Bike* a, Bike* b) {
 }
 
 void bike_pair_contacts(Bike* const* bikes, size_t n) {
-    if (contact_plain) {
+    if (contact_plain || n > 64) {
         for (size_t i = 0; i < n; i++)
             for (size_t j = i + 1; j < n; j++)
                 bike_bike_contacts(bikes[i], bikes[j]);
@@ -439,33 +473,42 @@ void bike_pair_contacts(Bike* const* bikes, size_t n) {
     }
     // Each bike's reach sphere once, then a sweep along x over the spans
     // the spheres cover (widened well beyond the tolerance of the sphere
-    // test): only pairs whose spans overlap can pass it.  The pairs run in
-    // the order of the full loop, since a bike's first bike contact of the
-    // tick decides how its later ones are made.
+    // test): only pairs whose spans overlap, in x and then in z, can pass
+    // it.  The pairs run in the order of the full loop, since a bike's
+    // first bike contact of the tick decides how its later ones are made.
     std::vector<Reach>& reach = pair_scratch.reach;
     std::vector<size_t>& by_lo = pair_scratch.by_lo;
-    std::vector<std::pair<size_t, size_t>>& pairs = pair_scratch.pairs;
     reach.resize(n);
     by_lo.clear();
-    pairs.clear();
     for (size_t i = 0; i < n; i++) {
         Reach& r = reach[i];
         r.radius = bike_reach(bikes[i], r.centre);
-        float span = r.radius * 1.001f;
-        r.lo = r.centre[0] - span;
-        r.hi = r.centre[0] + span;
+        r.span = r.radius * 1.001f;
         // A sphere that is not finite meets nothing in the sphere test.
-        if (std::isfinite(r.lo) && std::isfinite(r.hi) && std::isfinite(r.radius))
+        if (std::isfinite(r.centre[0]) && std::isfinite(r.centre[2]) && std::isfinite(r.span))
             by_lo.push_back(i);
     }
-    std::sort(by_lo.begin(), by_lo.end(), [&](size_t p, size_t q) { return reach[p].lo < reach[q].lo; });
+    std::sort(by_lo.begin(), by_lo.end(), [&](size_t p, size_t q) {
+        return reach[p].centre[0] - reach[p].span < reach[q].centre[0] - reach[q].span;
+    });
+    uint64_t later[64] = {};  // bit j of later[i]: the pair (i, j), i < j, may touch
     for (size_t k = 0; k < by_lo.size(); k++) {
         const Reach& r = reach[by_lo[k]];
-        for (size_t m = k + 1; m < by_lo.size() && reach[by_lo[m]].lo <= r.hi; m++)
-            pairs.emplace_back(std::min(by_lo[k], by_lo[m]), std::max(by_lo[k], by_lo[m]));
+        float hi = r.centre[0] + r.span;
+        for (size_t m = k + 1; m < by_lo.size(); m++) {
+            const Reach& q = reach[by_lo[m]];
+            if (!(q.centre[0] - q.span <= hi))
+                break;
+            if (!(std::fabs(q.centre[2] - r.centre[2]) <= q.span + r.span))
+                continue;
+            size_t i = std::min(by_lo[k], by_lo[m]), j = std::max(by_lo[k], by_lo[m]);
+            later[i] |= uint64_t(1) << j;
+        }
     }
-    std::sort(pairs.begin(), pairs.end());
-    for (auto [i, j] : pairs)
-        bike_bike_contacts_near(bikes[i], bikes[j], reach[i].centre, reach[i].radius, reach[j].centre,
-                                reach[j].radius);
+    for (size_t i = 0; i < n; i++)
+        for (uint64_t bits = later[i]; bits; bits &= bits - 1) {
+            size_t j = (size_t)std::countr_zero(bits);
+            bike_bike_contacts_near(bikes[i], bikes[j], reach[i].centre, reach[i].radius, reach[j].centre,
+                                    reach[j].radius);
+        }
 }

@@ -523,25 +523,46 @@ bool probe_range(const Terrain* t, const float centre[3], float reach, CellRange
            cell_range(centre[2], reach, inv_cell, &r->j0, &r->j1);
 }
 
-// Both triangles of cell (i, j); returns the highest of its four corners.
-float cell_triangles(const Terrain* t, int i, int j, float tris[2][3][3]) {
+// The heights of cell (i, j)'s corners (i, j), (i, j + 1), (i + 1, j),
+// (i + 1, j + 1); beyond the grid the edge vertices' heights repeat.
+struct CellCorners {
+    float h00, h01, h10, h11;
+    float top() const {
+        float a = h00 > h01 ? h00 : h01, b = h10 > h11 ? h10 : h11;
+        return a > b ? a : b;
+    }
+};
+
+CellCorners cell_corners(const Terrain* t, int i, int j) {
     const int n = (int)t->size;
-    auto vertex = [&](float out[3], int a, int b) {
-        int ca = a < 0 ? 0 : (a > n - 1 ? n - 1 : a);
-        int cb = b < 0 ? 0 : (b > n - 1 ? n - 1 : b);
+    auto clamp_index = [n](int a) { return a < 0 ? 0 : (a > n - 1 ? n - 1 : a); };
+    const float* row0 = t->heights + (size_t)n * clamp_index(j);
+    const float* row1 = t->heights + (size_t)n * clamp_index(j + 1);
+    int c0 = clamp_index(i), c1 = clamp_index(i + 1);
+    return {row0[c0], row1[c0], row0[c1], row1[c1]};
+}
+
+// Both triangles of cell (i, j) from its corners.
+void cell_triangles(const Terrain* t, int i, int j, const CellCorners& h, float tris[2][3][3]) {
+    auto vertex = [&](float out[3], int a, int b, float height) {
         out[0] = (float)a * t->cell;
-        out[1] = t->heights[ca + (size_t)n * cb];
+        out[1] = height;
         out[2] = (float)b * t->cell;
     };
-    int q = ((i ^ j) & 1) == 0 ? 1 : 0;
-    vertex(tris[0][0], i, j);
-    vertex(tris[0][1], i, j + 1);
-    vertex(tris[0][2], i + 1, j + q);
-    vertex(tris[1][0], i + 1, j + 1);
-    vertex(tris[1][1], i + 1, j);
-    vertex(tris[1][2], i, j + 1 - q);
-    // The six vertices are the cell's four corners.
-    return std::fmax(std::fmax(tris[0][0][1], tris[0][1][1]), std::fmax(tris[1][0][1], tris[1][1][1]));
+    // Same parity: split along the (i, j)-(i + 1, j + 1) diagonal.
+    bool q = ((i ^ j) & 1) == 0;
+    vertex(tris[0][0], i, j, h.h00);
+    vertex(tris[0][1], i, j + 1, h.h01);
+    if (q)
+        vertex(tris[0][2], i + 1, j + 1, h.h11);
+    else
+        vertex(tris[0][2], i + 1, j, h.h10);
+    vertex(tris[1][0], i + 1, j + 1, h.h11);
+    vertex(tris[1][1], i + 1, j, h.h10);
+    if (q)
+        vertex(tris[1][2], i, j, h.h00);
+    else
+        vertex(tris[1][2], i, j + 1, h.h01);
 }
 
 int probe_result(float best_depth, float best_point[3], float best_normal[3], float point[3], float normal[3],
@@ -562,9 +583,11 @@ template <typename Visit>
 void visit_triangles(const Terrain* t, const CellRange& r, float low, Visit visit) {
     for (int j = r.j0; j <= r.j1; j++)
         for (int i = r.i0; i <= r.i1; i++) {
-            float tris[2][3][3];
-            if (cell_triangles(t, i, j, tris) < low)
+            CellCorners h = cell_corners(t, i, j);
+            if (h.top() < low)
                 continue;
+            float tris[2][3][3];
+            cell_triangles(t, i, j, h, tris);
             visit(tris[0]);
             visit(tris[1]);
         }
@@ -613,18 +636,21 @@ struct PendingTriangle {
     int index;    // in visiting order
     float tri[3][3];
     float n[3];
-    float edge_bound[3];  // lower bounds on the edges' distances
+    float above;          // height of the disk above the face plane, or 0
+    float edge_bound[3];  // lower bounds on the edges' distances (squared
+                          // distances from the centre until pending_depth)
     EdgeCandidates c;
 };
 
-float segment_distance(const float p[3], const float q[3], const float x[3]) {
-    float e[3], w[3], c[3];
+float segment_distance2(const float p[3], const float q[3], const float x[3]) {
+    float e[3], w[3], c[3], d[3];
     sub(e, q, p);
     sub(w, x, p);
     float a = dot(e, e);
     float t = a > 0 ? clamp01(dot(w, e) / a) : 0;
     add_scaled(c, p, t, e);
-    return dist(x, c);
+    sub(d, x, c);
+    return dot(d, d);
 }
 
 void pend_triangle(PendingTriangle* p, int index, const float tri[3][3], const float n[3], float delta,
@@ -633,20 +659,25 @@ void pend_triangle(PendingTriangle* p, int index, const float tri[3][3], const f
     for (int k = 0; k < 3; k++)
         copy3(p->tri[k], tri[k]);
     copy3(p->n, n);
-    const float above = delta > 0 ? delta : 0;
-    // Each corner lies on two edges, so the edges' bounds hold for the corners too.
+    p->above = delta > 0 ? delta : 0;
+    // Each corner lies on two edges, so the edges' bounds hold for the
+    // corners too.  Squared distances here, roots only where needed.
     float least = INFINITY;
     for (int k = 0; k < 3; k++) {
-        p->edge_bound[k] = std::fmax(above, segment_distance(tri[k], tri[(k + 1) % 3], o) - big_r);
-        least = std::fmin(least, p->edge_bound[k]);
+        p->edge_bound[k] = segment_distance2(tri[k], tri[(k + 1) % 3], o);
+        // A distance that is not a number bounds nothing.
+        if (!(p->edge_bound[k] >= least))
+            least = p->edge_bound[k];
     }
-    p->bound = tube_r - least;
+    p->bound = tube_r - std::fmax(p->above, std::sqrt(least) - big_r);
 }
 
 // The triangle's depth by the edge routine, or something no deeper than
 // best - SKIP_MARGIN when the routine's result cannot beat best.
 float pending_depth(PendingTriangle* p, float point[3], float normal[3], const float o[3], const float a[3],
                     float big_r, float tube_r, float best) {
+    for (float& b : p->edge_bound)
+        b = std::fmax(p->above, std::sqrt(b) - big_r);
     int order[3] = {0, 1, 2};
     for (int k = 1; k < 3; k++)
         for (int m = k; m > 0 && p->edge_bound[order[m - 1]] > p->edge_bound[order[m]]; m--)
@@ -734,7 +765,7 @@ float contact_terrain_top(const Terrain* t, float x, float z, float reach) {
     for (int j = r.j0; j <= r.j1 + 1; j++) {
         const float* row = t->heights + (size_t)n * clamp_index(j);
         for (int i = r.i0; i <= r.i1 + 1; i++)
-            top = std::fmax(top, row[clamp_index(i)]);
+            top = row[clamp_index(i)] > top ? row[clamp_index(i)] : top;
     }
     return top;
 }

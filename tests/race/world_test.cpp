@@ -13,6 +13,7 @@
 #include "race/bike_control.h"
 #include "race/bike_setup.h"
 #include "race/contact.h"
+#include "race/contact_geom.h"
 #include "race/lines.h"
 #include "race/lines_plan.h"
 #include "race/race.h"
@@ -20,12 +21,11 @@
 #include "tests/race/bike_fixture.h"
 #include "tests/race/dynamics_env.h"
 #include "tests/race/flat_terrain.h"
+#include "tests/support/testenv.h"
 #include "track/gates.h"
 #include "track/objects.h"
-#include "track/track.h"
-#include "tests/support/testenv.h"
 #include "track/terrain.h"
-#include "race/contact_geom.h"
+#include "track/track.h"
 
 namespace {
 
