@@ -1,9 +1,10 @@
 // The race view drawn into a 1280 x 720 window: sky, terrain, riders,
 // statues, billboards and the HUD, from the fixed scenes of bench_scene.h
 // with 1 to 40 of their riders, seen from the helmet of the rider at the
-// back of the full field, who is drawn in every picture.  One iteration is one whole frame, swap included,
-// so the driver's work is in the reading.  Needs a display (Xvfb will do);
-// without one the benchmark is skipped.
+// back of the full field, who is drawn in every picture.  One iteration is
+// one whole frame, swap included, so the driver's work is in the reading.
+// Needs a display (Xvfb will do); without one the benchmark is skipped, and
+// it must run in a process of its own (--benchmark_filter=BM_RaceFrame).
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
