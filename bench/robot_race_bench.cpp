@@ -5,43 +5,21 @@
 // the timed ticks are those of robots racing.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
+#include "bench/bench_scene.h"
 #include "race/lines.h"
-#include "race/menu_values.h"
 #include "race/race.h"
 #include "race/world.h"
-#include "resources/fs.h"
 #include "track/track.h"
 
 namespace {
 
-bool robot_race_ready() {
-    static int state = 0;
-    if (state) return state > 0;
-    state = -1;
-    static char home[] = "/tmp/rutline-bench-robots-XXXXXX";
-    if (!mkdtemp(home)) return false;
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("RT_HOME", RT_DIST_DIR, 1);
-    fs_reset();
-    if (!world_physics) {
-        if (!world_init_dynamics()) return false;
-        world_create();
-    }
-    static const char* folders[] = {"brackmoor", nullptr};
-    menu_values_one_track(folders);
-    menu_skill.current = 1;
-    lines_learn = 0;
-    state = 1;
-    return true;
-}
-
 void BM_RobotRace(benchmark::State& state) {
-    if (!robot_race_ready()) {
-        state.SkipWithError("no dynamics world");
+    if (!bench_env_ready()) {
+        state.SkipWithError(bench_scene_error());
         return;
     }
+    // This race replaces the scenes' race.
+    bench_scene_forget();
     const int count = int(state.range(0));
     int lineup[RACE_SLOTS] = {};
     for (int s = 0; s < count; s++) lineup[s] = GATE_ROBOT;

@@ -283,6 +283,38 @@ void scene_dab_fractions(float dab_amount, float lean, float* left, float* right
     *right = lean < 0.1f ? dab_amount : 0;
 }
 
+void scene_bike_bound(const Bike* bike, float centre[3], float* radius) {
+    const V3 c = v3(dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]));
+    float r = 0;
+    auto hold = [&](V3 at, float reach) { r = std::fmax(r, len(at - c) + reach); };
+    const struct {
+        int body;
+        const MeshPart *mesh, *plate;
+    } on_bodies[] = {
+        {BIKE_BODY_FRAME, bike->frame_mesh, bike->side_plates_mesh},
+        {BIKE_BODY_FORK_UPPER, bike->fork_upper_mesh, bike->front_plate_mesh},
+        {BIKE_BODY_FORK_LOWER, bike->fork_lower_mesh, nullptr},
+        {BIKE_BODY_SWINGARM, bike->swingarm_mesh, nullptr},
+        {BIKE_BODY_FRONT_WHEEL, bike->front_wheel_mesh, nullptr},
+        {BIKE_BODY_REAR_WHEEL, bike->rear_wheel_mesh, nullptr},
+        {BIKE_BODY_RIDER, bike->torso_mesh, bike->back_plate_mesh},
+    };
+    for (const auto& b : on_bodies)
+        hold(v3(dBodyGetPosition(bike->bodies[b.body])), std::fmax(mesh_radius(b.mesh), mesh_radius(b.plate)));
+    const BikeModel& m = bike->model;
+    dBodyID rider = bike->bodies[BIKE_BODY_RIDER];
+    hold(world(rider, m.head_pivot), mesh_radius(bike->head_mesh));
+    // Each limb starts at its joint: the second bone hangs from the end of
+    // the first, which lies within the first mesh's radius.
+    hold(world(rider, m.shoulder_left), mesh_radius(bike->arm_upper_left_mesh) + mesh_radius(bike->arm_lower_left_mesh));
+    hold(world(rider, m.shoulder_right),
+         mesh_radius(bike->arm_upper_right_mesh) + mesh_radius(bike->arm_lower_right_mesh));
+    hold(world(rider, m.hip_left), mesh_radius(bike->leg_upper_left_mesh) + mesh_radius(bike->leg_lower_left_mesh));
+    hold(world(rider, m.hip_right), mesh_radius(bike->leg_upper_right_mesh) + mesh_radius(bike->leg_lower_right_mesh));
+    put(c, centre);
+    *radius = r;
+}
+
 void scene_draw_bike(Bike* bike, int first_person, const float eye[3]) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);

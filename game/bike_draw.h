@@ -30,6 +30,11 @@ void scene_draw_limb(MeshPart* mesh, const float from[3], const float to[3], con
 // Three quads showing one racing-line point, inside an open quads batch.
 void scene_draw_line_marker(const LinePoint* p, const float rgb[3], float h);
 
+// A sphere that holds everything scene_draw_bike draws of the bike whole:
+// about the frame body, out to the farthest mesh placed on a body or hung
+// from a joint of the rider (a limb reaches no farther than its two meshes).
+void scene_bike_bound(const Bike* bike, float centre[3], float* radius);
+
 // --- pieces of the above, open for tests ---
 
 // The head's axes (row-major, columns x, y, z) for the rider body's y and z

@@ -23,7 +23,12 @@
 #include "track/terrain_lod.h"
 #include "track/track.h"
 
+int scene_cull = 1;
+
 namespace {
+
+// The view volume of the frame being drawn, for the cull.
+float view_planes[6][4];
 
 // The sky box faces north, east, south, west and up on the cube +-1.
 const float sky_faces[5][4][3] = {
@@ -203,7 +208,47 @@ void draw_racing_lines(const float eye[3]) {
     glDisable(GL_BLEND);
 }
 
+bool statue_visible(const Statue* s) {
+    const float c[3] = {s->x, s->y, s->z};
+    return scene_sphere_in_frustum(view_planes, c, mesh_radius(s->mesh));
+}
+
+bool bike_visible(const Bike* b) {
+    float c[3], r;
+    scene_bike_bound(b, c, &r);
+    return scene_sphere_in_frustum(view_planes, c, r);
+}
+
 }  // namespace
+
+void scene_frustum_from_gl(float planes[6][4]) {
+    float p[16], m[16], clip[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    // Column-major: clip = p m.
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+            float v = 0;
+            for (int k = 0; k < 4; ++k) v += p[k * 4 + row] * m[col * 4 + k];
+            clip[col * 4 + row] = v;
+        }
+    // w + x, w - x, w + y, w - y, w + z, w - z, each >= 0 inside.
+    for (int i = 0; i < 6; ++i) {
+        const int axis = i / 2;
+        const float sign = (i % 2) ? -1.0f : 1.0f;
+        for (int k = 0; k < 4; ++k) planes[i][k] = clip[k * 4 + 3] + sign * clip[k * 4 + axis];
+        float l = std::sqrt(planes[i][0] * planes[i][0] + planes[i][1] * planes[i][1] + planes[i][2] * planes[i][2]);
+        if (l > 0)
+            for (float& v : planes[i]) v /= l;
+    }
+}
+
+bool scene_sphere_in_frustum(const float planes[6][4], const float centre[3], float radius) {
+    for (int i = 0; i < 6; ++i)
+        if (planes[i][0] * centre[0] + planes[i][1] * centre[1] + planes[i][2] * centre[2] + planes[i][3] < -radius)
+            return false;
+    return true;
+}
 
 void scene_animate_track(void) {
     if (gates_first_lap_count + gates_normal_lap_count == 0) return;
@@ -282,6 +327,7 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     terrain_draw_fugly = args_fugly;
     terrain_draw(track_terrain);
+    scene_frustum_from_gl(view_planes);
 
     // 7.-8. The sun, then the depth-tested geometry.
     set_sun();
@@ -289,12 +335,21 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, 0.75f);
 
-    // 9. Riders.
+    // 9. Riders, those out of sight left out.
     for (int slot = 0; slot < RACE_SLOTS; ++slot)
-        if (race_bikes[slot]) scene_draw_bike(race_bikes[slot], slot == viewed_slot, eye);
+        if (race_bikes[slot] && (!scene_cull || bike_visible(race_bikes[slot])))
+            scene_draw_bike(race_bikes[slot], slot == viewed_slot, eye);
 
-    // 10. Statues.
-    scene_draw_statues(eye);
+    // 10. Statues, likewise.
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    for (size_t i = 0; i < track_statues.count; ++i) {
+        const Statue* s = statue_at(i);
+        if (!scene_cull || statue_visible(s)) scene_draw_statue(s, eye);
+    }
+    glDisable(GL_LIGHTING);
     glDisable(GL_ALPHA_TEST);
 
     // 11. Billboards, farthest first.

@@ -20,7 +20,18 @@ void scene_draw_statue(const Statue* s, const float eye[3]);
 // Every statue with lighting on (the editor's view uses it).
 void scene_draw_statues(const float eye[3]);
 
+// 1 (the default): scene_draw leaves out every bike and statue whose
+// bounding sphere lies wholly outside the view; 0 draws them all, the plain
+// form the cull is checked against.
+extern int scene_cull;
+
 // --- pieces of the above, open for tests ---
+
+// The six planes (inward normal, offset; normalised) of the view volume of
+// the current GL projection and model-view matrices.
+void scene_frustum_from_gl(float planes[6][4]);
+// Whether a sphere reaches into the volume of the planes.
+bool scene_sphere_in_frustum(const float planes[6][4], const float centre[3], float radius);
 
 // Flaggers and yellow flags for the race clock (only on a track with gates).
 void scene_animate_track(void);

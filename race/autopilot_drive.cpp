@@ -105,18 +105,27 @@ void bike_box(const Bike* b, float out[4][3], float axes[9]) {
 Bike* bike_ahead(Bike* bike) {
     float mine[4][3], axes[9];
     bike_box(bike, mine, axes);
-    float p[3];
+    float p[3], v[3];
     frame_pos(bike, p);
+    frame_vel(bike, v);
+    // A box reaches at most 2 + 4 + speed from its bike in x/z: boxes of
+    // bikes farther apart than both reaches cannot meet.
+    const float reach = 6 + len3(v);
     Bike* best = nullptr;
     float best_d = 0;
     for (int s = 0; s < RACE_SLOTS; s++) {
         Bike* o = race_bikes[s];
         if (!o || o == bike) continue;
+        float q[3], w[3];
+        frame_pos(o, q);
+        frame_vel(o, w);
+        float apart = reach + 6 + len3(w);
+        float dx = q[0] - p[0], dz = q[2] - p[2], d2 = dx * dx + dz * dz;
+        if (std::isfinite(apart) && std::isfinite(d2) && d2 > apart * apart * 1.01f) continue;
         float box[4][3], oaxes[9];
         bike_box(o, box, oaxes);
         if (!boxes_meet(mine, box)) continue;
-        float q[3], d[3], back[3];
-        frame_pos(o, q);
+        float d[3], back[3];
         sub3(q, p, d);
         sub3(p, q, back);
         if (!(dot3(d, axes + 6) < dot3(back, oaxes + 6))) continue;

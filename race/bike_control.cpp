@@ -351,9 +351,9 @@ void dab(Bike* bike, float s2) {
     const dReal* rp = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
     float centre[3] = {(float)rp[0], (float)rp[1], (float)rp[2]};
     float point[3], normal[3], depth;
-    if (!contact_sphere_terrain_probe(track_terrain, centre, bike->model.rider_pos[1] + 1, point, normal,
-                                      &depth) ||
-        s2 > bike_dab_speed * bike_dab_speed)
+    // The speed first: the probe is only needed for a slow bike.
+    if (s2 > bike_dab_speed * bike_dab_speed ||
+        !contact_sphere_terrain_probe(track_terrain, centre, bike->model.rider_pos[1] + 1, point, normal, &depth))
         return;
     bike->dab_amount = std::fmin(bike->dab_amount + 8 * h, 1.0f);
     if (bike->assists & ASSIST_ARCADE)

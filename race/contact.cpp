@@ -1,8 +1,12 @@
 #include "race/contact.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "race/bike.h"
 #include "race/bike_control.h"
@@ -14,6 +18,19 @@
 void (*contact_joint_hook)(const dContact* contact, dBodyID first, dBodyID second) = nullptr;
 
 namespace {
+
+// A bike's reach sphere, and its radius widened for the sweep.
+struct Reach {
+    float centre[3];
+    float radius, span;
+};
+
+// Lists of the pair search, kept so that a tick allocates nothing once they
+// have grown to the field's size.
+struct PairScratch {
+    std::vector<Reach> reach;
+    std::vector<size_t> by_lo;
+} pair_scratch;
 
 constexpr int SOFT_MODE = dContactApprox1_1 | dContactApprox1_2 | dContactSoftERP | dContactSoftCFM;
 
@@ -148,6 +165,25 @@ int contact_sphere_sphere(const ShapeSphere* a, dBodyID body_a, const ShapeSpher
     return 1;
 }
 
+namespace {
+
+// Bit i set for each of the shape's (at most 64) world spheres that reaches
+// into the sphere of radius r around c.
+uint64_t reaching(const Shape* shape, const float c[3], float r) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < shape->count; i++) {
+        const ShapeSphere& s = shape->spheres[i];
+        float d[3] = {s.x - c[0], s.y - c[1], s.z - c[2]};
+        float reach = r + s.radius + CONTACT_SKIP_MARGIN;
+        // Kept unless surely apart (also when anything is not finite).
+        if (!(dot(d, d) >= reach * reach))
+            bits |= uint64_t(1) << i;
+    }
+    return bits;
+}
+
+}  // namespace
+
 int contact_shape_shape(Shape* a, dBodyID body_a, const float pos_a[3], const float rot_a[9], Shape* b,
                         dBodyID body_b, const float pos_b[3], const float rot_b[9], int force_mode) {
     float d[3] = {pos_b[0] - pos_a[0], pos_b[1] - pos_a[1], pos_b[2] - pos_a[2]};
@@ -157,9 +193,19 @@ int contact_shape_shape(Shape* a, dBodyID body_a, const float pos_a[3], const fl
     contact_world_spheres(a, pos_a, rot_a);
     contact_world_spheres(b, pos_b, rot_b);
     int any = 0;
-    for (size_t i = 0; i < a->count; i++)
-        for (size_t j = 0; j < b->count; j++)
-            any |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, force_mode);
+    if (contact_plain || a->count > 64 || b->count > 64) {
+        for (size_t i = 0; i < a->count; i++)
+            for (size_t j = 0; j < b->count; j++)
+                any |= contact_sphere_sphere(&a->spheres[i], body_a, &b->spheres[j], body_b, force_mode);
+        return any;
+    }
+    // Only a sphere that reaches into the other shape's bounding sphere can
+    // touch one of its spheres; the pairs keep their order.
+    uint64_t near_a = reaching(a, pos_b, b->bound_radius), near_b = reaching(b, pos_a, a->bound_radius);
+    for (uint64_t ia = near_a; ia; ia &= ia - 1)
+        for (uint64_t jb = near_b; jb; jb &= jb - 1)
+            any |= contact_sphere_sphere(&a->spheres[std::countr_zero(ia)], body_a,
+                                         &b->spheres[std::countr_zero(jb)], body_b, force_mode);
     return any;
 }
 
@@ -179,6 +225,14 @@ int contact_shape_wheel(Shape* shape, dBodyID body, const float pos[3], const fl
     for (size_t i = 0; i < shape->count; i++) {
         const ShapeSphere& s = shape->spheres[i];
         const float centre[3] = {s.x, s.y, s.z};
+        // The tyre sphere's centre lies on the ring, within R of the wheel
+        // centre: a sphere farther away than that reach cannot meet it.
+        if (!contact_plain) {
+            float w[3] = {centre[0] - o[0], centre[1] - o[1], centre[2] - o[2]};
+            float far = wheel->ring_radius + wheel->tube_radius + s.radius + CONTACT_SKIP_MARGIN;
+            if (dot(w, w) >= far * far)
+                continue;
+        }
         float ring[3];
         contact_ring_nearest_point(ring, o, axle, wheel->ring_radius, centre);
         ShapeSphere tyre = {ring[0], ring[1], ring[2], wheel->tube_radius, CONTACT_TYRE_FRICTION,
@@ -190,6 +244,13 @@ int contact_shape_wheel(Shape* shape, dBodyID body, const float pos[3], const fl
 
 int contact_shape_terrain(Shape* shape, dBodyID body, const float pos[3], const float rot[9],
                           const Terrain* terrain) {
+    // A shape whose bounding sphere lies wholly above the cells under it
+    // touches nothing: each of its spheres would find every cell below it.
+    if (!contact_plain) {
+        float reach = shape->bound_radius + CONTACT_SKIP_MARGIN;
+        if (contact_terrain_top(terrain, pos[0], pos[2], reach) < pos[1] - reach - CONTACT_SKIP_MARGIN)
+            return 0;
+    }
     contact_world_spheres(shape, pos, rot);
     int any = 0;
     for (size_t i = 0; i < shape->count; i++) {
@@ -344,9 +405,6 @@ int bike_object_contacts(Bike* bike, Shape* shape, dBodyID body, const float pos
     return bike_object_contacts_ex(bike, shape, body, pos, rot, 0);
 }
 
-namespace {
-
-// A sphere around the frame that holds every part shape and wheel of the bike.
 float bike_reach(const Bike* bike, float centre[3]) {
     const dReal* f = dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME]);
     for (int i = 0; i < 3; i++)
@@ -368,13 +426,10 @@ float bike_reach(const Bike* bike, float centre[3]) {
     return reach;
 }
 
-}  // namespace
-
-int bike_bike_contacts(Bike* a, Bike* b) {
+int bike_bike_contacts_near(Bike* a, Bike* b, const float ca[3], float reach_a, const float cb[3], float reach_b) {
     // Bikes whose enclosing spheres do not meet cannot touch: skip the part
     // tests (they would all be rejected by their own bounding spheres).
-    float ca[3], cb[3];
-    float reach = bike_reach(a, ca) + bike_reach(b, cb);
+    float reach = reach_a + reach_b;
     float d[3] = {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]};
     if (!(dot(d, d) < reach * reach * 1.0001f))
         return 0;
@@ -400,4 +455,60 @@ int bike_bike_contacts(Bike* a, Bike* b) {
             a->line_ids[i] = b->line_ids[i] = 0;
     }
     return any;
+}
+
+int bike_bike_contacts(Bike* a, Bike* b) {
+    float ca[3], cb[3];
+    float ra = bike_reach(a, ca);
+    float rb = bike_reach(b, cb);
+    return bike_bike_contacts_near(a, b, ca, ra, cb, rb);
+}
+
+void bike_pair_contacts(Bike* const* bikes, size_t n) {
+    if (contact_plain || n > 64) {
+        for (size_t i = 0; i < n; i++)
+            for (size_t j = i + 1; j < n; j++)
+                bike_bike_contacts(bikes[i], bikes[j]);
+        return;
+    }
+    // Each bike's reach sphere once, then a sweep along x over the spans
+    // the spheres cover (widened well beyond the tolerance of the sphere
+    // test): only pairs whose spans overlap, in x and then in z, can pass
+    // it.  The pairs run in the order of the full loop, since a bike's
+    // first bike contact of the tick decides how its later ones are made.
+    std::vector<Reach>& reach = pair_scratch.reach;
+    std::vector<size_t>& by_lo = pair_scratch.by_lo;
+    reach.resize(n);
+    by_lo.clear();
+    for (size_t i = 0; i < n; i++) {
+        Reach& r = reach[i];
+        r.radius = bike_reach(bikes[i], r.centre);
+        r.span = r.radius * 1.001f;
+        // A sphere that is not finite meets nothing in the sphere test.
+        if (std::isfinite(r.centre[0]) && std::isfinite(r.centre[2]) && std::isfinite(r.span))
+            by_lo.push_back(i);
+    }
+    std::sort(by_lo.begin(), by_lo.end(), [&](size_t p, size_t q) {
+        return reach[p].centre[0] - reach[p].span < reach[q].centre[0] - reach[q].span;
+    });
+    uint64_t later[64] = {};  // bit j of later[i]: the pair (i, j), i < j, may touch
+    for (size_t k = 0; k < by_lo.size(); k++) {
+        const Reach& r = reach[by_lo[k]];
+        float hi = r.centre[0] + r.span;
+        for (size_t m = k + 1; m < by_lo.size(); m++) {
+            const Reach& q = reach[by_lo[m]];
+            if (!(q.centre[0] - q.span <= hi))
+                break;
+            if (!(std::fabs(q.centre[2] - r.centre[2]) <= q.span + r.span))
+                continue;
+            size_t i = std::min(by_lo[k], by_lo[m]), j = std::max(by_lo[k], by_lo[m]);
+            later[i] |= uint64_t(1) << j;
+        }
+    }
+    for (size_t i = 0; i < n; i++)
+        for (uint64_t bits = later[i]; bits; bits &= bits - 1) {
+            size_t j = (size_t)std::countr_zero(bits);
+            bike_bike_contacts_near(bikes[i], bikes[j], reach[i].centre, reach[i].radius, reach[j].centre,
+                                    reach[j].radius);
+        }
 }

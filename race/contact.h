@@ -42,6 +42,16 @@ int bike_object_contacts_ex(Bike* bike, Shape* shape, dBodyID body, const float 
 // wheel shapes).  A pair where either bike already touched a bike in this
 // tick gets forces instead of joints.
 int bike_bike_contacts(Bike* a, Bike* b);
+// A sphere around the frame body that holds every part shape and wheel of
+// the bike: its centre is written, its radius returned.
+float bike_reach(const Bike* bike, float centre[3]);
+// bike_bike_contacts with both bikes' reach spheres already found.
+int bike_bike_contacts_near(Bike* a, Bike* b, const float centre_a[3], float reach_a, const float centre_b[3],
+                            float reach_b);
+// bike_bike_contacts for every pair i < j of the list, in the order i = 0,
+// 1, ... and for each i, j = i + 1, ...  Pairs whose reach spheres cannot
+// meet are passed over without a test.
+void bike_pair_contacts(Bike* const* bikes, size_t n);
 
 int contact_wheel_terrain(const Terrain* terrain, BikeWheel* wheel, float grip);
 int contact_shape_terrain(Shape* shape, dBodyID body, const float pos[3], const float rot[9],

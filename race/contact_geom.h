@@ -13,6 +13,12 @@
 struct Terrain;
 struct BikeWheel;
 
+// 1: the probes and the contact generation take their plain forms, testing
+// every cell, triangle, edge and bike pair without early rejection.  They
+// make the same contacts; the plain forms are the reference the fast ones
+// are checked against.  0 in the game.
+extern int contact_plain;
+
 // Vector helpers of the contact code (3 floats).
 inline float contact_dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 // out = a x b; out may be a or b.
@@ -24,6 +30,15 @@ inline void contact_cross(float out[3], const float a[3], const float b[3]) {
     out[1] = y;
     out[2] = z;
 }
+
+// How far a bound must clear a depth or a height before it may skip an
+// exact test: far above the rounding of the float arithmetic at track
+// coordinates, far below anything a contact could notice.
+inline constexpr float CONTACT_SKIP_MARGIN = 1.0f / 256;
+
+// The highest corner of the cells a probe of reach e around (x, z) visits;
+// -infinity when it visits none.
+float contact_terrain_top(const Terrain* terrain, float x, float z, float reach);
 
 // 1 and the deepest contact (unit normal, depth > 0) when the sphere reaches
 // into the ground, else 0 with the outputs untouched.  A centre that is not

@@ -193,11 +193,7 @@ int world_cmp_bike_speed(const void* p, const void* q) {
     return 0;
 }
 
-void world_step() {
-    hud_message[0] = '\0';
-    if (world_clear_message_hook)
-        world_clear_message_hook();
-
+void world_contacts() {
     Bike* simulated[RACE_SLOTS];
     size_t n = 0;
     for (int s = 0; s < RACE_SLOTS; s++)
@@ -214,9 +210,15 @@ void world_step() {
     // Fastest first: a bike's first bike contact of the tick is a joint,
     // its later ones are forces.
     heap_sort(simulated, n, sizeof(Bike*), world_cmp_bike_speed);
-    for (size_t i = 0; i < n; i++)
-        for (size_t j = i + 1; j < n; j++)
-            bike_bike_contacts(simulated[i], simulated[j]);
+    bike_pair_contacts(simulated, n);
+}
+
+void world_step() {
+    hud_message[0] = '\0';
+    if (world_clear_message_hook)
+        world_clear_message_hook();
+
+    world_contacts();
 
     // Roost thrown by every bike; replayed bikes find their wheel contacts here.
     for (int s = 0; s < RACE_SLOTS; s++)

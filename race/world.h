@@ -31,6 +31,9 @@ extern float gates_start_bar_angles[40];
 // start-gate bars, the tick count.  Forces set after the step act in the
 // next tick.
 void world_step();
+// The contacts part of the tick: ground and statue contacts of every
+// simulated bike in slot order, then the bike pairs fastest first.
+void world_contacts();
 
 // heap_sort comparator over Bike pointers: the faster rider body first.
 int world_cmp_bike_speed(const void* p, const void* q);

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +144,17 @@ std::string mesh_lod_name(const char* path, int digit) {
     return p.substr(0, dot) + "_lod" + char('0' + digit) + p.substr(dot);
 }
 
+// The farthest vertex from the origin in any part of one model.
+static float mesh_model_radius(const MeshPart* model) {
+    float r2 = 0;
+    for (const MeshPart* part = model; part; part = part->next_part)
+        for (size_t i = 0; i < part->vertex_count; i++) {
+            const float* p = part->positions + i * 3;
+            r2 = std::max(r2, p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        }
+    return std::sqrt(r2);
+}
+
 MeshPart* mesh_get(const char* path) {
     if (!path) return nullptr;
     if (!mesh_cache_ready) {
@@ -170,10 +182,13 @@ MeshPart* mesh_get(const char* path) {
         last->next_lod = lod;
         last = lod;
     }
+    for (const MeshPart* m = model; m; m = m->next_lod) model->radius = std::max(model->radius, mesh_model_radius(m));
     return model;
 }
 
 const char* mesh_name_of(const MeshPart* model) { return model ? model->name : nullptr; }
+
+float mesh_radius(const MeshPart* model) { return model ? model->radius : 0.0f; }
 
 const MeshPart* mesh_choose_lod(const MeshPart* model, const float pos[3], const float eye[3], float scale,
                                 float bias) {

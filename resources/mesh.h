@@ -30,6 +30,8 @@ struct MeshPart {
     unsigned int* indices;     // 3 x T, each below V
     int lod_level;             // first part only: 0, or the digit of a "_lodN" model
     MeshPart* next_lod;        // first part only: next coarser model, NULL at the end
+    float radius;              // first part of a model from mesh_get: the farthest vertex
+                               // from the origin in any part of the model or its chain
 };
 
 // Drawing inputs that come from the layers above: the settings and the
@@ -46,6 +48,9 @@ extern int mesh_env_texture;
 // The cached model of that exact path, or the newly loaded one, or NULL (a
 // failure is not cached: a later call reads the file again).
 MeshPart* mesh_get(const char* path);
+// The radius about the model's origin that holds every vertex of the model
+// and of its level-of-detail chain, whichever member is drawn; 0 for none.
+float mesh_radius(const MeshPart* model);
 // The path a model was loaded from.
 const char* mesh_name_of(const MeshPart* model);
 

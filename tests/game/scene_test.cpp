@@ -430,4 +430,88 @@ TEST_F(SceneGl, SkyAboveGroundBelowAndTheRiderWhereTheBikeIs) {
     EXPECT_NE(whole, without);
 }
 
+// Riders all around the camera, near and far, and the track's statues: the
+// frame drawn with the cull is the frame drawn without it, pixel for pixel,
+// and the cull does leave riders and statues out.
+TEST_F(SceneGl, CulledFrameIsTheFullFrame) {
+    ASSERT_TRUE(track_loaded);
+    ASSERT_GT(gates_start_count, 0u);
+    const float x0 = gates_start_points[0][0], z0 = gates_start_points[0][2];
+    const float ground = terrain_height_at(track_terrain, x0, z0);
+    const float eye[3] = {x0, ground + 5, z0 + 12};
+    const float target[3] = {x0, ground + 3, z0};
+    // A ring of riders 9 ft and 60 ft about the eye, some beside the view's
+    // edges so that only a part of them shows.
+    int slot = 0;
+    for (float ring : {9.0f, 60.0f})
+        for (int k = 0; k < 12; ++k) {
+            Bike* b = bike_create(k % 2 ? "kx250f" : "crf250", 0, "12");
+            ASSERT_NE(b, nullptr);
+            bike_reset_pose(b);
+            float a = float(k) * 0.5236f + (ring > 10 ? 0.26f : 0);
+            float x = eye[0] + ring * std::sin(a), z = eye[2] - ring * std::cos(a);
+            bike_translate(b, x, terrain_height_at(track_terrain, x, z), z);
+            race_bikes[slot++] = b;
+        }
+    scene_cull = 0;
+    draw(eye, target, -1);
+    std::vector<unsigned char> plain = pixels;
+    scene_cull = 1;
+    draw(eye, target, -1);
+    EXPECT_EQ(pixels, plain);
+
+    // The same view volume as the frame's: some riders and statues outside.
+    float rot[9], planes[6][4];
+    view_look_at_rotation(eye, target, rot);
+    const float into_camera[16] = {rot[0], rot[1], rot[2], 0, rot[3], rot[4], rot[5], 0,
+                                   rot[6], rot[7], rot[8], 0, 0,      0,      0,      1};
+    glLoadMatrixf(into_camera);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    scene_frustum_from_gl(planes);
+    glLoadIdentity();
+    int riders_in = 0, riders_out = 0, statues_in = 0, statues_out = 0;
+    for (int i = 0; i < slot; ++i) {
+        float c[3], r;
+        scene_bike_bound(race_bikes[i], c, &r);
+        EXPECT_GT(r, 3.0f);
+        EXPECT_LT(r, 12.0f);
+        (scene_sphere_in_frustum(planes, c, r) ? riders_in : riders_out)++;
+    }
+    for (size_t i = 0; i < track_statues.count; ++i) {
+        const Statue* st = statue_at(i);
+        const float c[3] = {st->x, st->y, st->z};
+        (scene_sphere_in_frustum(planes, c, mesh_radius(st->mesh)) ? statues_in : statues_out)++;
+    }
+    EXPECT_GT(riders_in, 2);
+    EXPECT_GT(riders_out, 10);
+    EXPECT_GT(statues_in, 0);
+    EXPECT_GT(statues_out, 0);
+    // The riders that show change the picture.
+    for (Bike*& b : race_bikes) {
+        bike_destroy(b);
+        b = nullptr;
+    }
+    draw(eye, target, -1);
+    EXPECT_NE(pixels, plain);
+}
+
+// The view volume's planes against spheres inside, outside and across.
+TEST(SceneFrustum, SpheresInsideAcrossAndOutside) {
+    // A view along -z with the planes of |x|, |y| <= -z, 1 <= -z <= 100.
+    const float planes[6][4] = {
+        {0.7071068f, 0, -0.7071068f, 0}, {-0.7071068f, 0, -0.7071068f, 0}, {0, 0.7071068f, -0.7071068f, 0},
+        {0, -0.7071068f, -0.7071068f, 0}, {0, 0, -1, -1},                   {0, 0, 1, 100},
+    };
+    const struct {
+        float c[3], r;
+        bool in;
+    } cases[] = {
+        {{0, 0, -10}, 1, true},     {{0, 0, 5}, 1, false},     {{0, 0, -0.5f}, 1, true},  // across the near plane
+        {{20, 0, -10}, 1, false},   {{11, 0, -10}, 1, true},   {{0, -30, -10}, 5, false},
+        {{0, 0, -120}, 10, false},  {{0, 0, -105}, 10, true},  {{-10.5f, 0, -10}, 0.1f, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scene_sphere_in_frustum(planes, c.c, c.r), c.in) << c.c[0] << " " << c.c[1] << " " << c.c[2];
+}
+
 }  // namespace

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "dynamics_env.h"
 #include "flat_terrain.h"
 #include "race/bike.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -340,6 +343,79 @@ TEST(ContactGeom, SphereDeepUnderAFaceIsPushedUpOnlyInsideItsPrism) {
     EXPECT_NEAR(contact_sphere_triangle_depth(p, n, under, 1, tri), 6, 1e-5);
     EXPECT_NEAR(n[1], 1, 1e-6);
     EXPECT_TRUE(std::isfinite(p[1]));
+}
+
+// The probes' early rejections change no result: over rough ground (hills,
+// steps, cells of two sizes, beyond the grid's edge) wheels and spheres in
+// random poses around the surface get the same answer, bit for bit, from
+// the fast and the plain forms.
+TEST_F(WheelProbe, FastProbesMatchThePlainFormsBitForBit) {
+    struct Ground {
+        size_t levels;
+        float cell;
+    };
+    for (Ground g : {Ground{4, 2}, Ground{5, 0.75f}}) {
+        SCOPED_TRACE(g.cell);
+        TestTerrain terrain(g.levels, g.cell, [](size_t i, size_t j) {
+            return 3 * std::sin(0.7f * float(i)) * std::cos(0.5f * float(j)) + 0.4f * float((i * 7 + j * 13) % 5);
+        });
+        const Terrain* t = terrain.get();
+        std::mt19937 rng(1234);
+        auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        struct Outcome {
+            int hit;
+            float point[3], normal[3], depth;
+        };
+        auto same = [](const Outcome& a, const Outcome& b) {
+            if (a.hit != b.hit)
+                return false;
+            return !a.hit || (std::memcmp(a.point, b.point, sizeof a.point) == 0 &&
+                              std::memcmp(a.normal, b.normal, sizeof a.normal) == 0 && a.depth == b.depth);
+        };
+        int wheel_hits = 0, sphere_hits = 0;
+        const int samples = 3000;
+        for (int k = 0; k < samples; k++) {
+            float x = uniform(-4, t->extent + 4), z = uniform(-4, t->extent + 4);
+            float ground = terrain_height_at(t, x, z);
+            // A wheel upright or leaning, sometimes in any orientation.
+            wheel_.ring_radius = k % 2 ? 0.8333333f : 1;
+            wheel_.tube_radius = k % 2 ? 0.3333333f : 0.25f;
+            dMatrix3 r;
+            if (k % 5 == 0)
+                dRFromEulerAngles(r, uniform(-3.2f, 3.2f), uniform(-3.2f, 3.2f), uniform(-3.2f, 3.2f));
+            else
+                dRFromEulerAngles(r, 0, uniform(-3.2f, 3.2f), uniform(-1.4f, 1.4f));
+            dBodySetRotation(wheel_.body, r);
+            dBodySetPosition(wheel_.body, x, ground + uniform(-0.3f, 3.0f), z);
+            Outcome o[2];
+            for (int plain = 0; plain < 2; plain++) {
+                contact_plain = plain;
+                Outcome& w = o[plain];
+                w = {};
+                w.hit = contact_wheel_terrain_probe(t, &wheel_, w.point, w.normal, &w.depth);
+            }
+            contact_plain = 0;
+            EXPECT_TRUE(same(o[0], o[1])) << "wheel sample " << k;
+            wheel_hits += o[1].hit;
+
+            float radius = uniform(0.1f, 1.2f);
+            const float centre[3] = {x, ground + uniform(-1, 1) + uniform(-1, 3) * radius, z};
+            for (int plain = 0; plain < 2; plain++) {
+                contact_plain = plain;
+                Outcome& s = o[plain];
+                s = {};
+                s.hit = contact_sphere_terrain_probe(t, centre, radius, s.point, s.normal, &s.depth);
+            }
+            contact_plain = 0;
+            EXPECT_TRUE(same(o[0], o[1])) << "sphere sample " << k;
+            sphere_hits += o[1].hit;
+        }
+        // Both touching and clear poses were tried.
+        EXPECT_GT(wheel_hits, samples / 5);
+        EXPECT_LT(wheel_hits, samples * 4 / 5);
+        EXPECT_GT(sphere_hits, samples / 5);
+        EXPECT_LT(sphere_hits, samples * 4 / 5);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "race/bike_control.h"
 #include "race/bike_setup.h"
 #include "race/contact.h"
+#include "race/contact_geom.h"
 #include "race/lines.h"
 #include "race/lines_plan.h"
 #include "race/race.h"
@@ -19,8 +21,10 @@
 #include "tests/race/bike_fixture.h"
 #include "tests/race/dynamics_env.h"
 #include "tests/race/flat_terrain.h"
+#include "tests/support/testenv.h"
 #include "track/gates.h"
 #include "track/objects.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace {
@@ -573,6 +577,181 @@ TEST_F(BrackmoorStart, ABarHeldThroughTheDropFallsTenSecondsLater) {
     for (int t = 0; t < 200 * ticks_per_second && b->gates_passed < lap; t++) world_step();
     EXPECT_GE(b->gates_passed, lap);
     EXPECT_GT(ahead(b, k), 10);
+}
+
+// --- the contacts of a race: the fast forms against the plain ones ---
+
+// A robot race on brackmoor with a human's bike lying on its side in the
+// field's way.  At a few hundred ticks, from the gates through the start to
+// the first corners, the contacts of the tick are made twice, once in the
+// plain forms and once in the fast ones, into a group of their own, and
+// must come out the same: every joint (bodies, point, normal, depth,
+// surface) in the same order, every force pair, the bikes' and statues'
+// contact records.  The race itself goes on untouched.
+class RaceContacts : public bike_fixture::BikeTest {
+protected:
+    void SetUp() override {
+        if (!bike_fixture::have_bike_shapes() ||
+            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+            GTEST_SKIP() << "no generated brackmoor";
+        track_name = "brackmoor";
+        world_tick_count = 0;
+    }
+    void TearDown() override {
+        race_free();
+        bike_fixture::BikeTest::TearDown();
+        if (track_loaded) track_unload();
+        world_tick_count = 0;
+    }
+
+    struct Pass {
+        std::vector<dContact> contacts;
+        std::vector<std::pair<dBodyID, dBodyID>> bodies;
+        std::vector<dReal> forces;   // force and torque of every body
+        std::vector<Bike> bikes;     // the records after the pass
+        std::vector<int> statue_ticks;
+    };
+    static inline Pass* recording = nullptr;
+    static void record(const dContact* c, dBodyID first, dBodyID second) {
+        recording->contacts.push_back(*c);
+        recording->bodies.emplace_back(first, second);
+    }
+    std::vector<Bike*> bikes() {
+        std::vector<Bike*> out;
+        for (Bike* b : race_bikes)
+            if (b) out.push_back(b);
+        return out;
+    }
+    std::vector<dReal> forces() {
+        std::vector<dReal> out;
+        for (Bike* b : bikes())
+            for (dBodyID body : b->bodies) {
+                out.insert(out.end(), dBodyGetForce(body), dBodyGetForce(body) + 3);
+                out.insert(out.end(), dBodyGetTorque(body), dBodyGetTorque(body) + 3);
+            }
+        return out;
+    }
+    void set_forces(const std::vector<dReal>& f) {
+        size_t k = 0;
+        for (Bike* b : bikes())
+            for (dBodyID body : b->bodies) {
+                dBodySetForce(body, f[k], f[k + 1], f[k + 2]);
+                dBodySetTorque(body, f[k + 3], f[k + 4], f[k + 5]);
+                k += 6;
+            }
+    }
+    std::vector<int> statue_ticks() {
+        std::vector<int> out;
+        for (size_t i = 0; i < track_statues.count; i++) out.push_back(statue_at(i)->last_contact_tick);
+        return out;
+    }
+    void set_statue_ticks(const std::vector<int>& t) {
+        for (size_t i = 0; i < t.size(); i++) statue_at(i)->last_contact_tick = t[i];
+    }
+    // The contacts of this tick in one form, leaving the race as it was.
+    Pass contacts(int plain, dJointGroupID group) {
+        std::vector<Bike> records;
+        for (Bike* b : bikes()) records.push_back(*b);
+        std::vector<dReal> before = forces();
+        std::vector<int> ticks = statue_ticks();
+        Pass pass;
+        recording = &pass;
+        contact_joint_hook = record;
+        dJointGroupID race_group = world_contact_group;
+        world_contact_group = group;
+        contact_plain = plain;
+        world_contacts();
+        contact_plain = 0;
+        world_contact_group = race_group;
+        contact_joint_hook = nullptr;
+        dJointGroupEmpty(group);
+        pass.forces = forces();
+        for (Bike* b : bikes()) pass.bikes.push_back(*b);
+        pass.statue_ticks = statue_ticks();
+        size_t k = 0;
+        for (Bike* b : bikes()) *b = records[k++];
+        set_forces(before);
+        set_statue_ticks(ticks);
+        return pass;
+    }
+};
+
+bool same_bike_records(const Bike& a, const Bike& b) {
+    auto wheel = [](const BikeWheel& x, const BikeWheel& y) {
+        return std::memcmp(x.contact_pos, y.contact_pos, sizeof x.contact_pos) == 0 &&
+               std::memcmp(x.contact_vel, y.contact_vel, sizeof x.contact_vel) == 0 &&
+               std::memcmp(x.contact_normal, y.contact_normal, sizeof x.contact_normal) == 0 &&
+               x.contact_depth == y.contact_depth;
+    };
+    return a.contact_tick == b.contact_tick && a.incident == b.incident &&
+           std::memcmp(a.line_ids, b.line_ids, sizeof a.line_ids) == 0 && wheel(a.front_wheel, b.front_wheel) &&
+           wheel(a.rear_wheel, b.rear_wheel);
+}
+
+TEST_F(RaceContacts, FastFormsMakeTheContactsOfThePlainForms) {
+    int lineup[RACE_SLOTS] = {};
+    lineup[0] = GATE_HUMAN;
+    for (int s = 1; s < 16; s++) lineup[s] = GATE_ROBOT;
+    race_reset(lineup, 0, 0, 0, 3);
+    ASSERT_TRUE(track_loaded);
+    // The human's bike on its side a little ahead of the gates.
+    Bike* fallen = race_bikes[0];
+    ASSERT_NE(fallen, nullptr);
+    const float* gate = gates_start_points[3];
+    float ahead[2] = {-std::sin(gates_start_headings[3]) * 25, -std::cos(gates_start_headings[3]) * 25};
+    float y = terrain_height_at(track_terrain, gate[0] + ahead[0], gate[2] + ahead[1]);
+    for (int i = 0; i < 64; i++, y += 0.25f) {
+        bike_reset_pose(fallen);
+        bike_rotate(fallen, 0, 0, 1, 1.3f);
+        bike_translate(fallen, gate[0] + ahead[0], y, gate[2] + ahead[1]);
+        if (!bike_ground_contacts(fallen)) break;
+    }
+    dJointGroupEmpty(world_contact_group);
+
+    dJointGroupID scratch = dJointGroupCreate(0);
+    const int end = race_start_tick + 12 * ticks_per_second;
+    int samples = 0, bike_joints = 0, part_joints = 0, force_pairs = 0, statue_touches = 0;
+    while (world_tick_count < end) {
+        // The gates every 32 ticks, the start and the ride away every 5th.
+        int every = world_tick_count < race_start_tick - 64 ? 32 : 5;
+        if (world_tick_count % every == 0) {
+            samples++;
+            std::vector<dReal> before = forces();
+            std::vector<int> ticks = statue_ticks();
+            Pass plain = contacts(1, scratch);
+            Pass fast = contacts(0, scratch);
+            SCOPED_TRACE(world_tick_count);
+            ASSERT_EQ(fast.contacts.size(), plain.contacts.size());
+            for (size_t k = 0; k < plain.contacts.size(); k++) {
+                EXPECT_EQ(std::memcmp(&fast.contacts[k], &plain.contacts[k], sizeof(dContact)), 0) << k;
+                EXPECT_EQ(fast.bodies[k], plain.bodies[k]) << k;
+            }
+            EXPECT_EQ(fast.forces, plain.forces);
+            ASSERT_EQ(fast.bikes.size(), plain.bikes.size());
+            for (size_t k = 0; k < plain.bikes.size(); k++) EXPECT_TRUE(same_bike_records(fast.bikes[k], plain.bikes[k])) << k;
+            EXPECT_EQ(fast.statue_ticks, plain.statue_ticks);
+
+            for (auto [first, second] : plain.bodies) {
+                bike_joints += first && second;
+                bool wheel = false;
+                for (Bike* b : bikes())
+                    wheel |= first == b->front_wheel.body || first == b->rear_wheel.body;
+                part_joints += !second && !wheel;
+            }
+            for (size_t k = 0; k < before.size(); k += 6)
+                force_pairs += plain.forces[k + 3] != before[k + 3] || plain.forces[k + 4] != before[k + 4];
+            for (size_t k = 0; k < ticks.size(); k++) statue_touches += plain.statue_ticks[k] != ticks[k];
+        }
+        world_step();
+    }
+    dJointGroupDestroy(scratch);
+    // What the comparison covered: bike pairs as joints and as forces,
+    // statues (the start bars), parts on the ground.
+    EXPECT_GE(samples, 300);
+    EXPECT_GT(bike_joints, 0);
+    EXPECT_GT(force_pairs, 0);
+    EXPECT_GT(statue_touches, 0);
+    EXPECT_GT(part_joints, 0);
 }
 
 }  // namespace

@@ -146,11 +146,9 @@ TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
         // the coarse model for the distance is in the same model's chain
         const MeshPart* base = mesh_get(w.mesh);
         ASSERT_NE(base, nullptr);
-        const MeshPart* lod = base->next_lod;
-        ASSERT_NE(lod, nullptr);
-        EXPECT_EQ(lod->next_lod, nullptr);
-        EXPECT_LT(triangles(lod) * 2, triangles(base));
-        for (const MeshPart* model : {base, lod}) {
+        ASSERT_NE(base->next_lod, nullptr);
+        EXPECT_LT(triangles(base->next_lod) * 2, triangles(base));
+        for (const MeshPart* model = base; model; model = model->next_lod) {
             Box b = extent_of(model);
             float outer = w.wheel->ring_radius + w.wheel->tube_radius;
             // the knobs touch the ground where the torus does
@@ -160,6 +158,70 @@ TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
             EXPECT_NEAR(b.lo[1] + b.hi[1], 0, 0.02f);  // centred on the axle
             EXPECT_NEAR(b.lo[2] + b.hi[2], 0, 0.02f);
         }
+    }
+}
+
+// Every mesh of a bike and its rider carries a chain of ever coarser models,
+// and from 40 ft on (scale 1, bias 0, as the settings leave them) the whole
+// rider costs a tenth of the near model's triangles or less.
+TEST_F(BikeMeshesTest, FromAfarARiderCostsATenthOfItsTriangles) {
+    const float eye[3] = {0, 0, 0}, at_40ft[3] = {0, 0, 40};
+    for (int r = 0; bike_models[r]; r++) {
+        const BikeModel& m = *bike_models[r];
+        SCOPED_TRACE(m.name);
+        size_t near = 0, far = 0;
+        for (int i = 0; i < BIKE_ASSET_COUNT; i++) {
+            if (!ends_with(m.asset_names[i], ".zn")) continue;
+            const MeshPart* base = mesh_get(m.asset_names[i]);
+            ASSERT_NE(base, nullptr);
+            // the single-quad number plates have nothing coarser
+            if (triangles(base) > 4) {
+                SCOPED_TRACE(m.asset_names[i]);
+                ASSERT_NE(base->next_lod, nullptr);
+                EXPECT_LE(triangles(base->next_lod) * 2, triangles(base));
+                for (const MeshPart* l = base; l->next_lod; l = l->next_lod) {
+                    EXPECT_LE(triangles(l->next_lod), triangles(l));
+                    EXPECT_GT(l->next_lod->lod_level, l->lod_level);
+                }
+            }
+            near += triangles(base);
+            far += triangles(mesh_choose_lod(base, at_40ft, eye, 1, 0));
+        }
+        EXPECT_LE(far * 10, near) << far << " of " << near;
+    }
+}
+
+// The chain of a generated bike part under the model-detail scale and the
+// command line's bias, as the choice reads: member m is taken from the
+// distance (2^level - bias) / scale on, at any distance once that is <= 0.
+TEST_F(BikeMeshesTest, LodChoiceFollowsScaleAndBias) {
+    const MeshPart* frame = mesh_get(bike_models[0]->asset_names[BIKE_ASSET_FRAME_MESH]);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->next_lod, nullptr);
+    ASSERT_NE(frame->next_lod->next_lod, nullptr);
+    const int medium = frame->next_lod->lod_level, far = frame->next_lod->next_lod->lod_level;
+    EXPECT_EQ(medium, 3);
+    EXPECT_EQ(far, 5);
+    ASSERT_NE(frame->next_lod->next_lod->next_lod, nullptr);
+    EXPECT_EQ(frame->next_lod->next_lod->next_lod->lod_level, 7);
+    const struct {
+        float distance, scale, bias;
+        int level;
+    } cases[] = {
+        {7.9f, 1, 0, 0},   {8, 1, 0, 3},      {31.9f, 1, 0, 3},  {32, 1, 0, 5},    {127, 1, 0, 5},
+        {128, 1, 0, 7},    {5000, 1, 0, 7},
+        {3.9f, 2, 0, 0},   {4, 2, 0, 3},      {16, 2, 0, 5},     // a lower model detail: scale 2
+        {63, 0.5f, 0, 3},  {64, 0.5f, 0, 5},                      // a higher one: scale 0.5
+        {0, 1, 8, 3},      {23.9f, 1, 8, 3},  {24, 1, 8, 5},     // bias 8: 8 - 8 = 0 takes level 3 anywhere
+        {0, 1, 40, 5},     {0, 1, 128, 7},    {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
+    };
+    const float eye[3] = {10, 2, -3};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.distance << " ft, scale " << c.scale << ", bias " << c.bias);
+        const float pos[3] = {eye[0], eye[1], eye[2] - c.distance};
+        const MeshPart* chosen = mesh_choose_lod(frame, pos, eye, c.scale, c.bias);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->lod_level, c.level);
     }
 }
 

@@ -85,11 +85,40 @@ struct Model {
 
 // ---------------------------------------------------------------- solids
 
+// How finely the solids are cut: 0 for the near model, 1 to 3 for the
+// coarser level-of-detail models (write_chain sets it around each build).
+// Round sections and turned profiles take half, a quarter and an eighth of
+// their steps; the far models also drop the tubes' end caps and every other
+// point of their paths, the profiles' bevels and the pieces a model only adds
+// while fine() holds; the farthest keeps the main volumes only, tubes
+// straight from end to end.
+int detail = 0;
+int steps(int n, int least) { return std::max(least, n >> detail); }
+bool fine() { return detail == 0; }
+bool far() { return detail >= 2; }
+bool farthest() { return detail >= 3; }
+
 // A tube swept along a path with an elliptical section: rx along the side
 // direction (hint made square to the path), ry across it. u runs around the
 // section from the side direction, v along the path.
-void tube(Part& m, const std::vector<V3>& pts, const std::vector<float>& rx, const std::vector<float>& ry, V3 hint,
-          int sides, Rect r, bool caps = true) {
+void tube(Part& m, std::vector<V3> pts, std::vector<float> rx, std::vector<float> ry, V3 hint, int sides, Rect r,
+          bool caps = true) {
+    sides = steps(sides, 4);
+    caps = caps && !far();
+    if (far() && pts.size() > (farthest() ? 2 : 3)) {
+        // every other point between the two ends, or the two ends alone
+        size_t k = 0;
+        for (size_t i = 0; i < pts.size(); i++)
+            if ((i % 2 == 0 && !(farthest() && i > 0)) || i + 1 == pts.size()) {
+                pts[k] = pts[i];
+                rx[k] = rx[i];
+                ry[k] = ry[i];
+                k++;
+            }
+        pts.resize(k);
+        rx.resize(k);
+        ry.resize(k);
+    }
     size_t n = pts.size();
     std::vector<int> first(n);
     std::vector<V3> tan(n);
@@ -136,6 +165,8 @@ void rod(Part& m, const std::vector<V3>& pts, float radius, V3 hint, int sides, 
 // An ellipsoid on the axes ex, ey, ez with radii rad; u runs around ey with
 // u = 0.5 toward -ez (the front), v from the top (+ey) down.
 void ellipsoid(Part& m, V3 c, V3 rad, V3 ex, V3 ey, V3 ez, int slices, int stacks, Rect r) {
+    slices = steps(slices, 4);
+    stacks = steps(stacks, 3);
     int base = int(m.v.size());
     for (int i = 0; i <= stacks; i++) {
         float phi = PI / 2 - PI * float(i) / float(stacks);
@@ -174,6 +205,8 @@ void box(Part& m, V3 c, V3 h, Rect r) { obox(m, c, X, Y, Z, h, r); }
 // bevelled edges. The flat sides show cap (profile bounding box mapped on
 // it, u along +z), the rim shows band.
 void extrude(Part& m, const std::vector<float>& zy, float x0, float x1, float bevel, Rect cap, Rect band) {
+    // Without a bevel the two edge bands have no area and make no faces.
+    if (far()) bevel = 0;
     size_t n = zy.size() / 2;
     float cz = 0, cy = 0, z0 = 1e9f, z1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
     for (size_t i = 0; i < n; i++) {
@@ -242,6 +275,7 @@ void extrude(Part& m, const std::vector<float>& zy, float x0, float x1, float be
 // u runs along the profile, v around one step (the image repeats per step);
 // inside is a point of the profile plane the surface faces away from.
 void lathe(Part& m, const std::vector<float>& xr, int segs, Rect r, float in_x, float in_r) {
+    segs = steps(segs, 6);
     size_t n = xr.size() / 2;
     float total = 0;
     for (size_t i = 0; i + 1 < n; i++) total += std::hypot(xr[2 * i + 2] - xr[2 * i], xr[2 * i + 3] - xr[2 * i + 1]);
@@ -311,7 +345,25 @@ Model mirrored(Model m) {
     return m;
 }
 
-int write_model(const std::string& path, const Model& m, V3 origin) {
+// One part of all, with the material of the part of most triangles: a far
+// model is drawn in a single batch.
+Model merged(const Model& m) {
+    Model out;
+    const Part* most = nullptr;
+    for (const Part& p : m.parts)
+        if (!most || p.tri.size() > most->tri.size()) most = &p;
+    if (!most) return out;
+    Part& all = out.part(most->shininess, most->specular);
+    for (const Part& p : m.parts) {
+        int base = int(all.v.size());
+        all.v.insert(all.v.end(), p.v.begin(), p.v.end());
+        for (int i : p.tri) all.tri.push_back(base + i);
+    }
+    return out;
+}
+
+int write_model(const std::string& path, const Model& model, V3 origin) {
+    const Model& m = far() ? merged(model) : model;
     std::string s = "ZN1\n";
     for (const Part& p : m.parts) {
         if (p.tri.empty()) continue;
@@ -388,6 +440,7 @@ Model frame_model(const Geometry& g) {
         rod(metal, {g.at(0.15f) + V3{k * 0.1f, 0, 0.05f}, {k * 0.27f, 3.02f, 2.9f}, {k * 0.3f, 2.92f, 3.85f},
                     {k * 0.3f, 2.3f, 4.18f}, {k * 0.28f, 1.3f, 4.12f}},
             0.065f, X, 8, SK_FRAME);
+        if (far()) continue;
         // cradle under the engine
         rod(metal, {{0, 1.55f, 2.72f}, {k * 0.18f, 1.05f, 2.95f}, {k * 0.2f, 0.92f, 3.6f}, {k * 0.24f, 1.05f, 4.05f},
                     {k * 0.28f, 1.3f, 4.12f}},
@@ -395,30 +448,36 @@ Model frame_model(const Geometry& g) {
         // subframe under the seat
         rod(metal, {{k * 0.28f, 2.95f, 3.95f}, {k * 0.25f, 3.22f, 5.5f}}, 0.045f, X, 6, SK_FRAME);
         rod(metal, {{k * 0.28f, 2.2f, 4.2f}, {k * 0.25f, 3.15f, 5.3f}}, 0.045f, X, 6, SK_FRAME);
-        box(metal, {k * 0.29f, 1.65f, 4.15f}, {0.04f, 0.3f, 0.16f}, SK_FRAME);  // pivot plates
+        if (fine()) box(metal, {k * 0.29f, 1.65f, 4.15f}, {0.04f, 0.3f, 0.16f}, SK_FRAME);  // pivot plates
     }
-    rod(metal, {g.at(-0.12f) + V3{0, 0, 0.05f}, {0, 2.2f, 2.55f}, {0, 1.55f, 2.72f}}, 0.07f, X, 8, SK_FRAME);
-    rod(metal, {g.at(-0.19f), g.at(0.24f)}, 0.11f, X, 10, SK_FRAME);  // steering head, between the clamps
+    if (!farthest()) {
+        rod(metal, {g.at(-0.12f) + V3{0, 0, 0.05f}, {0, 2.2f, 2.55f}, {0, 1.55f, 2.72f}}, 0.07f, X, 8, SK_FRAME);
+        rod(metal, {g.at(-0.19f), g.at(0.24f)}, 0.11f, X, 10, SK_FRAME);  // steering head, between the clamps
+    }
 
     Part& engine = out.part(20, 0.3f);
     extrude(engine, {2.85f, 1.75f, 3.05f, 2.2f, 3.75f, 2.25f, 4.0f, 2.05f, 4.02f, 1.35f, 3.7f, 1.05f, 3.1f, 1.05f,
                      2.85f, 1.3f},
             -0.26f, 0.26f, 0.05f, SK_ENGINE, SK_ENGINE);
-    ellipsoid(engine, {0.26f, 1.6f, 3.45f}, {0.06f, 0.3f, 0.35f}, X, Y, Z, 10, 6, SK_ALLOY);    // clutch cover
-    ellipsoid(engine, {-0.26f, 1.55f, 3.2f}, {0.06f, 0.22f, 0.22f}, X, Y, Z, 10, 6, SK_ALLOY);  // ignition cover
+    if (fine()) {
+        ellipsoid(engine, {0.26f, 1.6f, 3.45f}, {0.06f, 0.3f, 0.35f}, X, Y, Z, 10, 6, SK_ALLOY);    // clutch cover
+        ellipsoid(engine, {-0.26f, 1.55f, 3.2f}, {0.06f, 0.22f, 0.22f}, X, Y, Z, 10, 6, SK_ALLOY);  // ignition cover
+    }
     V3 cyl_axis = unit(V3{0, 0.55f, -0.2f});
     V3 cyl_side = unit(cross(X, cyl_axis));
-    if (m.two_stroke) {
+    if (farthest()) {
+    } else if (m.two_stroke) {
         rod(engine, {{0, 2.15f, 3.15f}, {0, 2.7f, 2.95f}}, 0.2f, X, 10, SK_ENGINE);
-        for (int i = 0; i < 4; i++)  // cooling fins
+        for (int i = 0; i < (fine() ? 4 : 0); i++)  // cooling fins
             obox(engine, V3{0, 2.3f, 3.1f} + cyl_axis * (0.12f * float(i)), X, cyl_axis, cyl_side * -1,
                  {0.25f, 0.015f, 0.24f}, SK_ALLOY);
     } else {
         rod(engine, {{0, 2.15f, 3.2f}, {0, 2.7f, 3.0f}}, 0.22f, X, 10, SK_ENGINE);
-        obox(engine, {0, 2.85f, 2.95f}, X, cyl_axis, cyl_side * -1, {0.24f, 0.14f, 0.22f}, SK_ALLOY);  // cam cover
+        if (!far()) obox(engine, {0, 2.85f, 2.95f}, X, cyl_axis, cyl_side * -1, {0.24f, 0.14f, 0.22f}, SK_ALLOY);  // cam cover
     }
     Part& rads = out.part(10, 0.2f);
-    for (float k : {-1.0f, 1.0f}) box(rads, {k * 0.25f, 2.5f, 2.62f}, {0.11f, 0.42f, 0.05f}, SK_RADIATOR);
+    for (float k : {-1.0f, 1.0f})
+        if (!far()) box(rads, {k * 0.25f, 2.5f, 2.62f}, {0.11f, 0.42f, 0.05f}, SK_RADIATOR);
 
     Part& plastic = out.part(50, 0.5f);
     // tank: elliptical sections from the steering head back to the seat
@@ -434,7 +493,7 @@ Model frame_model(const Geometry& g) {
     const std::vector<float> panel = {4.3f, 3.32f, 5.45f, 3.37f, 5.42f, 2.78f, 4.38f, 2.62f};
     extrude(plastic, panel, 0.25f, 0.33f, 0.02f, SK_PLATE, SK_PLATE);
     extrude(plastic, panel, -0.33f, -0.25f, 0.02f, SK_PLATE, SK_PLATE);
-    box(plastic, {0, 3.02f, 4.65f}, {0.25f, 0.28f, 0.35f}, SK_BLACK);
+    if (!farthest()) box(plastic, {0, 3.02f, 4.65f}, {0.25f, 0.28f, 0.35f}, SK_BLACK);
     // rear fender: a thin blade over the wheel
     tube(plastic, {{0, 3.3f, 5.25f}, {0, 3.4f, 6.0f}, {0, 3.5f, 6.7f}, {0, 3.53f, 7.02f}}, {0.2f, 0.24f, 0.22f, 0.18f},
          {0.03f, 0.035f, 0.035f, 0.03f}, X, 10, SK_FENDER);
@@ -457,18 +516,18 @@ Model frame_model(const Geometry& g) {
             0.065f, X, 8, SK_CHROME);
         tube(pipe, {{0.4f, 2.68f, 4.95f}, {0.4f, 2.8f, 5.5f}, {0.4f, 3.02f, 6.45f}}, {0.12f, 0.16f, 0.15f},
              {0.12f, 0.16f, 0.15f}, X, 10, SK_PIPE);
-        rod(pipe, {{0.4f, 3.02f, 6.45f}, {0.4f, 3.04f, 6.6f}}, 0.05f, X, 8, SK_CHROME);
+        if (fine()) rod(pipe, {{0.4f, 3.02f, 6.45f}, {0.4f, 3.04f, 6.6f}}, 0.05f, X, 8, SK_CHROME);
     }
 
     Part& black = out.part(8, 0.1f);
-    for (int side = 0; side < 2; side++) {
+    for (int side = 0; side < (fine() ? 2 : 0); side++) {
         V3 peg = v3(side == 0 ? m.peg_left : m.peg_right) + v3(m.frame_pos);
         float k = side == 0 ? -1.0f : 1.0f;
         box(black, peg + V3{-k * 0.05f, -0.03f, 0}, {0.13f, 0.03f, 0.09f}, SK_ALLOY);  // footpeg
         box(black, {k * 0.32f, peg.y + 0.05f, peg.z}, {0.05f, 0.1f, 0.08f}, SK_BLACK);  // bracket
     }
-    rod(black, {{0, 3.35f, 3.98f}, {0, 2.2f, 4.4f}}, 0.11f, X, 8, SK_SPRING);  // shock
-    rod(black, {{0, 3.5f, 2.95f}, {0, 3.56f, 2.96f}}, 0.07f, X, 8, SK_BLACK);   // filler cap
+    if (!farthest()) rod(black, {{0, 3.35f, 3.98f}, {0, 2.2f, 4.4f}}, 0.11f, X, 8, SK_SPRING);  // shock
+    if (fine()) rod(black, {{0, 3.5f, 2.95f}, {0, 3.56f, 2.96f}}, 0.07f, X, 8, SK_BLACK);   // filler cap
     return out;
 }
 
@@ -505,9 +564,10 @@ Model fork_upper_model(const Geometry& g) {
     Model out;
     V3 back = cross(X, g.axis);
     Part& clamp = out.part(40, 0.5f);
-    for (float s : {0.3f, -0.25f}) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
+    for (float s : {0.3f, -0.25f})
+        if (!(farthest() && s < 0)) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
     for (float k : {-1.0f, 1.0f})
-        rod(clamp, {g.at(0.33f) + X * (k * 0.16f), g.at(0.7f) + X * (k * 0.16f)}, 0.05f, X, 8, SK_ALLOY);  // risers
+        if (fine()) rod(clamp, {g.at(0.33f) + X * (k * 0.16f), g.at(0.7f) + X * (k * 0.16f)}, 0.05f, X, 8, SK_ALLOY);  // risers
     // handlebar from grip to grip through the clamp, with the rider's grips
     V3 gl = v3(m.grip_left) + g.top, gr = v3(m.grip_right) + g.top, c = g.at(0.75f);
     std::vector<V3> bar;
@@ -520,7 +580,7 @@ Model fork_upper_model(const Geometry& g) {
         else bar.insert(bar.end(), half.begin(), half.end());
     }
     rod(clamp, bar, 0.05f, Z, 8, SK_CHROME);
-    box(clamp, c + V3{0, 0.08f, 0}, {0.28f, 0.06f, 0.07f}, SK_ACCENT);  // bar pad
+    if (fine()) box(clamp, c + V3{0, 0.08f, 0}, {0.28f, 0.06f, 0.07f}, SK_ACCENT);  // bar pad
     Part& fork = out.part(50, 0.6f);
     for (float k : {-1.0f, 1.0f}) {
         V3 off = X * (k * m.fork_spacing / 2);
@@ -528,9 +588,11 @@ Model fork_upper_model(const Geometry& g) {
     }
     Part& rubber = out.part(4, 0.05f);
     for (V3 gp : {gl, gr}) {
+        if (farthest()) break;
         float k = gp.x < 0 ? -1.0f : 1.0f;
         V3 dir = unit(gp - lerp3(V3{k * 0.75f, c.y, c.z}, gp, 0.7f));
         rod(rubber, {gp - dir * 0.25f, gp + dir * 0.12f}, 0.075f, Z, 8, SK_BLACK);
+        if (!fine()) continue;
         // lever ahead of the grip
         V3 lv = gp - dir * 0.3f + V3{0, 0.02f, -0.12f};
         rod(rubber, {lv, V3{gp.x + k * 0.05f, lv.y - 0.02f, lv.z + 0.02f}}, 0.025f, Y, 6, SK_ALLOY);
@@ -573,15 +635,16 @@ Model fork_lower_model(const Geometry& g) {
         // axle lug from the leg down to the axle
         V3 foot = g.at(s_axle) + off;
         V3 axle = {off.x, g.front_axle.y, g.front_axle.z};
-        obox(dark, lerp3(foot, axle, 0.5f), X, g.axis, back, {0.07f, 0.2f, 0.13f + 0.5f * len(axle - foot)}, SK_BLACK);
+        if (!farthest())
+            obox(dark, lerp3(foot, axle, 0.5f), X, g.axis, back, {0.07f, 0.2f, 0.13f + 0.5f * len(axle - foot)}, SK_BLACK);
         // a guard ahead of the lower leg
-        obox(dark, g.at(s_axle + 0.32f) + off + g.fwd * 0.07f, X, g.axis, back, {0.06f, 0.2f, 0.03f}, SK_GUARD);
+        if (fine()) obox(dark, g.at(s_axle + 0.32f) + off + g.fwd * 0.07f, X, g.axis, back, {0.06f, 0.2f, 0.03f}, SK_GUARD);
     }
-    rod(chrome, {g.front_axle - X * 0.5f, g.front_axle + X * 0.5f}, 0.04f, Z, 8, SK_ALLOY);
+    if (!farthest()) rod(chrome, {g.front_axle - X * 0.5f, g.front_axle + X * 0.5f}, 0.04f, Z, 8, SK_ALLOY);
     // brake caliper over the disc on the left, held by the left leg
     V3 cal = g.front_axle + V3{-0.2f, 0.3f, 0.3f};
-    box(dark, cal, {0.07f, 0.11f, 0.11f}, SK_ALLOY);
-    box(dark, cal + V3{-0.12f, 0.02f, -0.05f}, {0.09f, 0.05f, 0.05f}, SK_BLACK);
+    if (!far()) box(dark, cal, {0.07f, 0.11f, 0.11f}, SK_ALLOY);
+    if (fine()) box(dark, cal + V3{-0.12f, 0.02f, -0.05f}, {0.09f, 0.05f, 0.05f}, SK_BLACK);
     return out;
 }
 
@@ -592,16 +655,18 @@ Model swingarm_model(const Geometry& g) {
     for (float k : {-1.0f, 1.0f})
         tube(alloy, {{k * 0.3f, p.y + 0.02f, p.z + 0.02f}, lerp3(p, a, 0.5f) + V3{k * 0.33f, 0.02f, 0}, a + V3{k * 0.34f, 0, 0.12f}},
              {0.055f, 0.05f, 0.045f}, {0.15f, 0.12f, 0.09f}, X, 8, SK_ALLOY);
+    if (farthest()) return out;
     rod(alloy, {p - X * 0.34f, p + X * 0.34f}, 0.08f, Z, 8, SK_ALLOY);             // pivot boss
     box(alloy, lerp3(p, a, 0.3f) + V3{0, 0.02f, 0}, {0.31f, 0.08f, 0.06f}, SK_ALLOY);  // brace ahead of the tyre
     Part& dark = out.part(20, 0.2f);
     // chain on the left from the countershaft near the pivot to the rear sprocket
     V3 cs = p + V3{-0.25f, 0.05f, -0.15f};
+    if (far()) return out;
     rod(dark, {cs + V3{0, 0.15f, 0}, a + V3{-0.25f, 0.38f, 0}}, 0.025f, Y, 6, SK_BLACK);
     rod(dark, {cs - V3{0, 0.15f, 0}, a + V3{-0.25f, -0.38f, 0}}, 0.025f, Y, 6, SK_BLACK);
-    ellipsoid(dark, cs, {0.03f, 0.15f, 0.15f}, X, Y, Z, 10, 4, SK_BLACK);
+    if (fine()) ellipsoid(dark, cs, {0.03f, 0.15f, 0.15f}, X, Y, Z, 10, 4, SK_BLACK);
     box(dark, p + V3{0, -0.26f, 0.42f}, {0.1f, 0.08f, 0.25f}, SK_BLACK);  // linkage
-    box(dark, a + V3{0.25f, 0.28f, -0.1f}, {0.06f, 0.1f, 0.1f}, SK_ALLOY); // rear caliper
+    if (fine()) box(dark, a + V3{0.25f, 0.28f, -0.1f}, {0.06f, 0.1f, 0.1f}, SK_ALLOY); // rear caliper
     return out;
 }
 
@@ -614,10 +679,20 @@ Model wheel_model(const BikeModelWheel& w, bool front, bool coarse) {
     float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = coarse ? ro : ro - 0.045f;
     Part& tyre = out.part(6, 0.08f);
     const int segs = coarse ? 16 : 32;
-    lathe(tyre, {0.13f, rim + 0.02f, 0.19f, rim + 0.1f, 0.205f, rim + 0.2f, 0.19f, rt - 0.04f, 0.14f, rt}, segs,
-          WH_SIDEWALL, 0, rim + 0.12f);
-    lathe(tyre, {-0.13f, rim + 0.02f, -0.19f, rim + 0.1f, -0.205f, rim + 0.2f, -0.19f, rt - 0.04f, -0.14f, rt}, segs,
-          WH_SIDEWALL, 0, rim + 0.12f);
+    if (farthest()) {
+        // one turned profile from rim to rim over the tread
+        lathe(tyre, {0.13f, rim + 0.02f, 0.205f, rim + 0.2f, 0.14f, rt, -0.14f, rt, -0.205f, rim + 0.2f, -0.13f, rim + 0.02f},
+              segs, WH_TREAD, 0, rim + 0.12f);
+        return out;
+    }
+    for (float k : {1.0f, -1.0f}) {
+        if (far())
+            lathe(tyre, {k * 0.13f, rim + 0.02f, k * 0.205f, rim + 0.2f, k * 0.14f, rt}, segs, WH_SIDEWALL, 0, rim + 0.12f);
+        else
+            lathe(tyre, {k * 0.13f, rim + 0.02f, k * 0.19f, rim + 0.1f, k * 0.205f, rim + 0.2f, k * 0.19f, rt - 0.04f,
+                         k * 0.14f, rt},
+                  segs, WH_SIDEWALL, 0, rim + 0.12f);
+    }
     lathe(tyre, {-0.14f, rt, 0.14f, rt}, segs, WH_TREAD, 0, rim + 0.12f);
     float arc = 2 * PI * ro / float(segs);
     for (int i = 0; i < (coarse ? 0 : segs); i++) {
@@ -632,8 +707,13 @@ Model wheel_model(const BikeModelWheel& w, bool front, bool coarse) {
         }
     }
     Part& metal = out.part(40, 0.5f);
-    lathe(metal, {-0.13f, rim + 0.03f, -0.13f, rim - 0.05f, 0.13f, rim - 0.05f, 0.13f, rim + 0.03f}, segs, WH_RIM, 0,
-          rim);
+    if (far())
+        lathe(metal, {-0.13f, rim - 0.05f, 0.13f, rim - 0.05f}, segs, WH_RIM, 0, rim);
+    else
+        lathe(metal, {-0.13f, rim + 0.03f, -0.13f, rim - 0.05f, 0.13f, rim - 0.05f, 0.13f, rim + 0.03f}, segs, WH_RIM, 0,
+              rim);
+    // from afar the rim alone: hub, spokes, disc and sprocket are lost in the tyre's shadow
+    if (far()) return out;
     lathe(metal, {-0.22f, 0.05f, -0.22f, 0.13f, -0.12f, 0.15f, -0.1f, 0.2f, 0.1f, 0.2f, 0.12f, 0.15f, 0.22f, 0.13f,
                   0.22f, 0.05f},
           coarse ? 8 : 16, WH_HUB, 0, 0.1f);
@@ -677,7 +757,7 @@ Model torso_model(const BikeModel& m) {
          {0.36f, 0.38f, 0.36f, shw * 0.9f, shw * 0.75f, 0.18f}, {0.3f, 0.32f, 0.3f, 0.3f, 0.26f, 0.16f}, X, 12, r);
     // shoulder balls under the sleeves
     for (float k : {-1.0f, 1.0f})
-        ellipsoid(body, V3{k * shw, sh.y, sh.z}, {0.2f, 0.2f, 0.2f}, X, Y, Z, 8, 6, RD_SLEEVE);
+        if (!far()) ellipsoid(body, V3{k * shw, sh.y, sh.z}, {0.2f, 0.2f, 0.2f}, X, Y, Z, 8, 6, RD_SLEEVE);
     return out;
 }
 
@@ -689,7 +769,7 @@ Model back_plate_model(const BikeModel& m) {
     V3 a = lerp3(hip, sh, 0.45f), b = lerp3(hip, sh, 0.85f);
     V3 t = unit(b - a), n = cross(X, t), c = lerp3(a, b, 0.5f);
     float rx = (0.36f + std::fabs(m.shoulder_right[0]) * 0.9f) / 2, ry = 0.3f + 0.025f, hx = 0.26f, ht = 0.27f;
-    const int cols = 6;
+    const int cols = steps(6, 2);
     std::vector<int> lo, hi;
     for (int i = 0; i <= cols; i++) {
         float x = -hx + 2 * hx * float(i) / cols;
@@ -714,12 +794,12 @@ Model head_model() {
     V3 c = up * 0.45f;
     Part& shell = out.part(60, 0.7f);
     ellipsoid(shell, c, {0.38f, 0.43f, 0.48f}, X, up, back, 14, 9, RD_HELMET);
-    ellipsoid(shell, c - up * 0.25f + fwd * 0.36f, {0.25f, 0.15f, 0.2f}, X, up, back, 10, 6, RD_VISOR);  // chin bar
+    if (!far()) ellipsoid(shell, c - up * 0.25f + fwd * 0.36f, {0.25f, 0.15f, 0.2f}, X, up, back, 10, 6, RD_VISOR);  // chin bar
     // peak over the goggles
-    tube(shell, {c + up * 0.3f + fwd * 0.3f, c + up * 0.24f + fwd * 0.58f, c + up * 0.18f + fwd * 0.78f},
+    if (!far()) tube(shell, {c + up * 0.3f + fwd * 0.3f, c + up * 0.24f + fwd * 0.58f, c + up * 0.18f + fwd * 0.78f},
          {0.3f, 0.3f, 0.26f}, {0.025f, 0.025f, 0.02f}, X, 8, RD_VISOR);
     Part& neck = out.part(4, 0.05f);
-    rod(neck, {{0, -0.12f, 0.02f}, c - up * 0.3f}, 0.15f, X, 8, RD_NECK);
+    if (!farthest()) rod(neck, {{0, -0.12f, 0.02f}, c - up * 0.3f}, 0.15f, X, 8, RD_NECK);
     return out;
 }
 
@@ -743,7 +823,7 @@ Model forearm_model(const BikeModel& m) {
     Part& glove = out.part(6, 0.1f);
     tube(glove, {{0, -0.74f * l, 0}, {0, -0.88f * l, 0}, {0, -l + 0.03f, 0}}, {0.12f, 0.115f, 0.1f},
          {0.12f, 0.115f, 0.1f}, X, 10, RD_GLOVE);
-    ellipsoid(glove, {0, -l, -0.02f}, {0.1f, 0.12f, 0.13f}, X, Y, Z, 8, 6, RD_GLOVE);
+    if (!far()) ellipsoid(glove, {0, -l, -0.02f}, {0.1f, 0.12f, 0.13f}, X, Y, Z, 8, 6, RD_GLOVE);
     return out;
 }
 
@@ -754,7 +834,7 @@ Model thigh_model(const BikeModel& m) {
     tube(p, {{0, 0.12f, 0}, {0, 0, 0}, {0, -0.35f * l, 0}, {0, -0.7f * l, 0}, {0, -l, 0}, {0, -l - 0.1f, 0}},
          {0.24f, 0.27f, 0.26f, 0.23f, 0.19f, 0.15f}, {0.24f, 0.27f, 0.25f, 0.22f, 0.18f, 0.15f}, X, 10, RD_PANTS);
     Part& guard = out.part(40, 0.4f);
-    ellipsoid(guard, {0, -l + 0.05f, -0.14f}, {0.15f, 0.22f, 0.1f}, X, Y, Z, 8, 6, RD_KNEE);
+    if (!far()) ellipsoid(guard, {0, -l + 0.05f, -0.14f}, {0.15f, 0.22f, 0.1f}, X, Y, Z, 8, 6, RD_KNEE);
     return out;
 }
 
@@ -767,9 +847,9 @@ Model shin_model(const BikeModel& m) {
     Part& boot = out.part(30, 0.3f);
     tube(boot, {{0, -0.27f * l, 0}, {0, -0.5f * l, 0}, {0, -0.8f * l, 0}, {0, -l + 0.02f, 0}}, {0.2f, 0.19f, 0.17f, 0.15f},
          {0.2f, 0.19f, 0.17f, 0.15f}, X, 10, RD_BOOT);
-    box(boot, {0, -l + 0.02f, -0.15f}, {0.12f, 0.08f, 0.36f}, RD_BOOT);  // foot
-    ellipsoid(boot, {0, -l + 0.01f, -0.5f}, {0.12f, 0.09f, 0.12f}, X, Y, Z, 8, 5, RD_BOOT);
-    box(boot, {0, -l - 0.07f, -0.15f}, {0.13f, 0.02f, 0.4f}, RD_SOLE);
+    if (!farthest()) box(boot, {0, -l + 0.02f, -0.15f}, {0.12f, 0.08f, 0.36f}, RD_BOOT);  // foot
+    if (!far()) ellipsoid(boot, {0, -l + 0.01f, -0.5f}, {0.12f, 0.09f, 0.12f}, X, Y, Z, 8, 5, RD_BOOT);
+    if (fine()) box(boot, {0, -l - 0.07f, -0.15f}, {0.13f, 0.02f, 0.4f}, RD_SOLE);
     return out;
 }
 
@@ -1019,13 +1099,29 @@ MkImage rider_image() {
 
 // ---------------------------------------------------------------- writing
 
-// Level-of-detail models are drawn from 2^digit ft on (scale 1, bias 0).
-constexpr int WHEEL_LOD = 4;
+// Level-of-detail models are drawn from 2^digit ft on (scale 1, bias 0):
+// every piece has a medium model from 8 ft, a far one from 32 ft and the
+// farthest from 128 ft, and the wheels, most of a bike's triangles, a coarse
+// one from 16 ft.
+constexpr int MEDIUM_LOD = 3, WHEEL_LOD = 4, FAR_LOD = 5, FARTHEST_LOD = 7;
 
 // "x/name.zn" -> "x/name_lodN.zn"
 std::string lod_path(const std::string& path, int digit) {
     size_t dot = path.rfind('.');
     return path.substr(0, dot) + "_lod" + char('0' + digit) + path.substr(dot);
+}
+
+// The near model of build and its medium, far and farthest models.
+template <class Build>
+int write_chain(const std::string& path, Build build, V3 origin) {
+    const int digits[] = {0, MEDIUM_LOD, FAR_LOD, FARTHEST_LOD};
+    int ok = 1;
+    for (int level = 0; level < 4; level++) {
+        detail = level;
+        ok &= write_model(level == 0 ? path : lod_path(path, digits[level]), build(), origin);
+    }
+    detail = 0;
+    return ok;
 }
 
 std::string file_of(const char* asset) { return asset[0] == '@' ? asset + 1 : asset; }
@@ -1052,32 +1148,47 @@ int mkbike_write_all(const std::string& out_dir) {
             if (!done.insert(file).second) continue;
             std::string path = out_dir + "/" + file;
             switch (i) {
-            case BIKE_ASSET_FRAME_MESH: ok &= write_model(path, frame_model(g), frame); break;
+            // the number plates are single quads: nothing coarser to make of them
+            case BIKE_ASSET_FRAME_MESH: ok &= write_chain(path, [&] { return frame_model(g); }, frame); break;
             case BIKE_ASSET_SIDE_PLATES_MESH: ok &= write_model(path, side_plates_model(), frame); break;
-            case BIKE_ASSET_FORK_UPPER_MESH: ok &= write_model(path, fork_upper_model(g), g.top); break;
+            case BIKE_ASSET_FORK_UPPER_MESH: ok &= write_chain(path, [&] { return fork_upper_model(g); }, g.top); break;
             case BIKE_ASSET_FRONT_PLATE_MESH: ok &= write_model(path, front_plate_model(g), g.top); break;
-            case BIKE_ASSET_FORK_LOWER_MESH: ok &= write_model(path, fork_lower_model(g), g.bottom); break;
-            case BIKE_ASSET_SWINGARM_MESH: ok &= write_model(path, swingarm_model(g), v3(m.swingarm_pos)); break;
+            case BIKE_ASSET_FORK_LOWER_MESH: ok &= write_chain(path, [&] { return fork_lower_model(g); }, g.bottom); break;
+            case BIKE_ASSET_SWINGARM_MESH:
+                ok &= write_chain(path, [&] { return swingarm_model(g); }, v3(m.swingarm_pos));
+                break;
             case BIKE_ASSET_FRONT_WHEEL_MESH:
             case BIKE_ASSET_REAR_WHEEL_MESH: {
                 bool front = i == BIKE_ASSET_FRONT_WHEEL_MESH;
                 const BikeModelWheel& w = front ? m.front_wheel : m.rear_wheel;
                 ok &= write_model(path, wheel_model(w, front, false), {0, 0, 0});
-                // the wheels are most of a bike's triangles: from 16 ft on the coarse one
                 ok &= write_model(lod_path(path, WHEEL_LOD), wheel_model(w, front, true), {0, 0, 0});
+                detail = 2;
+                ok &= write_model(lod_path(path, FAR_LOD), wheel_model(w, front, true), {0, 0, 0});
+                detail = 3;
+                ok &= write_model(lod_path(path, FARTHEST_LOD), wheel_model(w, front, true), {0, 0, 0});
+                detail = 0;
                 break;
             }
-            case BIKE_ASSET_TORSO_MESH: ok &= write_model(path, torso_model(m), {0, 0, 0}); break;
-            case BIKE_ASSET_BACK_PLATE_MESH: ok &= write_model(path, back_plate_model(m), {0, 0, 0}); break;
-            case BIKE_ASSET_HEAD_MESH: ok &= write_model(path, head_model(), {0, 0, 0}); break;
-            case BIKE_ASSET_ARM_UPPER_RIGHT: ok &= write_model(path, upper_arm_model(m), {0, 0, 0}); break;
-            case BIKE_ASSET_ARM_UPPER_LEFT: ok &= write_model(path, mirrored(upper_arm_model(m)), {0, 0, 0}); break;
-            case BIKE_ASSET_ARM_LOWER_RIGHT: ok &= write_model(path, forearm_model(m), {0, 0, 0}); break;
-            case BIKE_ASSET_ARM_LOWER_LEFT: ok &= write_model(path, mirrored(forearm_model(m)), {0, 0, 0}); break;
-            case BIKE_ASSET_LEG_UPPER_RIGHT: ok &= write_model(path, thigh_model(m), {0, 0, 0}); break;
-            case BIKE_ASSET_LEG_UPPER_LEFT: ok &= write_model(path, mirrored(thigh_model(m)), {0, 0, 0}); break;
-            case BIKE_ASSET_LEG_LOWER_RIGHT: ok &= write_model(path, shin_model(m), {0, 0, 0}); break;
-            case BIKE_ASSET_LEG_LOWER_LEFT: ok &= write_model(path, mirrored(shin_model(m)), {0, 0, 0}); break;
+            case BIKE_ASSET_TORSO_MESH: ok &= write_chain(path, [&] { return torso_model(m); }, {0, 0, 0}); break;
+            case BIKE_ASSET_BACK_PLATE_MESH: ok &= write_chain(path, [&] { return back_plate_model(m); }, {0, 0, 0}); break;
+            case BIKE_ASSET_HEAD_MESH: ok &= write_chain(path, [&] { return head_model(); }, {0, 0, 0}); break;
+            case BIKE_ASSET_ARM_UPPER_RIGHT: ok &= write_chain(path, [&] { return upper_arm_model(m); }, {0, 0, 0}); break;
+            case BIKE_ASSET_ARM_UPPER_LEFT:
+                ok &= write_chain(path, [&] { return mirrored(upper_arm_model(m)); }, {0, 0, 0});
+                break;
+            case BIKE_ASSET_ARM_LOWER_RIGHT: ok &= write_chain(path, [&] { return forearm_model(m); }, {0, 0, 0}); break;
+            case BIKE_ASSET_ARM_LOWER_LEFT:
+                ok &= write_chain(path, [&] { return mirrored(forearm_model(m)); }, {0, 0, 0});
+                break;
+            case BIKE_ASSET_LEG_UPPER_RIGHT: ok &= write_chain(path, [&] { return thigh_model(m); }, {0, 0, 0}); break;
+            case BIKE_ASSET_LEG_UPPER_LEFT:
+                ok &= write_chain(path, [&] { return mirrored(thigh_model(m)); }, {0, 0, 0});
+                break;
+            case BIKE_ASSET_LEG_LOWER_RIGHT: ok &= write_chain(path, [&] { return shin_model(m); }, {0, 0, 0}); break;
+            case BIKE_ASSET_LEG_LOWER_LEFT:
+                ok &= write_chain(path, [&] { return mirrored(shin_model(m)); }, {0, 0, 0});
+                break;
             case BIKE_ASSET_BIKE_TEXTURE: ok &= mkio_write_ppm(path, bike_skin(livery_for(stem_of(file, ".ppm")))); break;
             case BIKE_ASSET_WHEEL_TEXTURE: ok &= mkio_write_ppm(path, wheels_image()); break;
             case BIKE_ASSET_RIDER_TEXTURE: ok &= mkio_write_ppm(path, rider_image()); break;

@@ -38,9 +38,10 @@ void quad(Part& m, const float c[4][3], const float uv[4][2]) {
     for (int k : {0, 1, 2, 0, 2, 3}) m.tri.push_back(base + k);
 }
 
-// Axis-aligned box with the image rectangle (u0, t0)-(u1, t1) on every face.
+// Axis-aligned box with the image rectangle (u0, t0)-(u1, t1) on every face;
+// a top or bottom that something always covers can be left out.
 void box(Part& m, float x0, float y0, float z0, float x1, float y1, float z1, float u0, float t0, float u1, float t1,
-         bool bottom = false) {
+         bool bottom = false, bool top = true) {
     const float uv[4][2] = {{u0, t1}, {u1, t1}, {u1, t0}, {u0, t0}};  // bottom left, bottom right, top right, top left
     const float faces[6][4][3] = {
         {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // +z
@@ -50,7 +51,8 @@ void box(Part& m, float x0, float y0, float z0, float x1, float y1, float z1, fl
         {{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}},  // top
         {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // bottom
     };
-    for (int f = 0; f < (bottom ? 6 : 5); f++) quad(m, faces[f], uv);
+    for (int f = 0; f < (bottom ? 6 : 5); f++)
+        if (f != 4 || top) quad(m, faces[f], uv);
 }
 
 int write_zn(const std::string& path, const std::vector<Part>& parts) {
@@ -64,6 +66,16 @@ int write_zn(const std::string& path, const std::vector<Part>& parts) {
         for (size_t i = 0; i < p.tri.size(); i += 3) s += mkio_fmt("%d %d %d\n", p.tri[i], p.tri[i + 1], p.tri[i + 2]);
     }
     return mkio_write_text(path, s);
+}
+
+// Level-of-detail file digit of the statues' far models: drawn from 64 ft
+// on (2^digit ft at scale 1, bias 0).
+constexpr int FAR_LOD = 6;
+
+// A model and its far model beside it, "name.zn" and "name_lod6.zn".
+int write_zn_chain(const std::string& path, const std::vector<Part>& near, const std::vector<Part>& far) {
+    size_t dot = path.rfind('.');
+    return write_zn(path, near) & write_zn(path.substr(0, dot) + "_lod" + char('0' + FAR_LOD) + path.substr(dot), far);
 }
 
 struct Sphere {
@@ -91,7 +103,7 @@ int write_shape(const std::string& path, const std::vector<Sphere>& spheres, flo
 // The starting-gate bar in its lowered pose: a plate lying flat on the
 // riders' side (+z) of its hinge at the origin. Raised, it turns about x so
 // that the far edge lifts in front of the front wheel.
-int startgate(const std::string& dir) {
+Part startgate_model(bool far) {
     Part m;
     m.shininess = 24;
     m.specular[0] = m.specular[1] = m.specular[2] = 0.3f;
@@ -99,8 +111,13 @@ int startgate(const std::string& dir) {
     // edge about 3.6 ft behind the hinge: raised, the 2.4 ft plate reaches 2 ft
     // back and 1.3 ft up, just ahead of the tyre.
     box(m, -1.72f, 0, 0.12f, 1.72f, 0.1f, 2.5f, 0, 0, 1, 0.875f);    // plate
-    box(m, -1.8f, 0, -0.15f, 1.8f, 0.26f, 0.15f, 0, 0.94f, 1, 1);    // hinge tube
-    int ok = write_zn(dir + "/startgate.zn", {m});
+    // from afar the plate alone
+    if (!far) box(m, -1.8f, 0, -0.15f, 1.8f, 0.26f, 0.15f, 0, 0.94f, 1, 1);    // hinge tube
+    return m;
+}
+
+int startgate(const std::string& dir) {
+    int ok = write_zn_chain(dir + "/startgate.zn", {startgate_model(false)}, {startgate_model(true)});
     // lowered, the spheres hardly stand out of the ground the riders cross
     std::vector<Sphere> s;
     for (float x : {-1.2f, 0.0f, 1.2f})
@@ -121,12 +138,13 @@ int haybale(const std::string& dir) {
 }
 
 // A 10 x 10 ft pop-up canopy: four legs, a valance and a low pyramid roof.
-int tent(const std::string& dir) {
+// From afar without the faces the valance and the roof always cover.
+Part tent_model(bool far) {
     Part m;
     const float h = 7, e = 5, top = 9.5f;
     for (float x : {-e, e})
-        for (float z : {-e, e}) box(m, x - 0.15f, 0, z - 0.15f, x + 0.15f, h, z + 0.15f, 0, 0.55f, 1, 1);
-    box(m, -e, h, -e, e, h + 0.8f, e, 0, 0, 1, 0.45f, true);
+        for (float z : {-e, e}) box(m, x - 0.15f, 0, z - 0.15f, x + 0.15f, h, z + 0.15f, 0, 0.55f, 1, 1, false, !far);
+    box(m, -e, h, -e, e, h + 0.8f, e, 0, 0, 1, 0.45f, true, !far);
     const float apex[3] = {0, top, 0};
     const float rim[4][3] = {{-e, h + 0.8f, e}, {e, h + 0.8f, e}, {e, h + 0.8f, -e}, {-e, h + 0.8f, -e}};
     for (int k = 0; k < 4; k++) {
@@ -137,21 +155,33 @@ int tent(const std::string& dir) {
         const float uv[4][2] = {{0, 0.45f}, {1, 0.45f}, {0.5f, 0}, {0.5f, 0}};
         quad(m, c, uv);
     }
-    int ok = write_zn(dir + "/" + MK_TENT[0], {m});
+    return m;
+}
+
+int tent(const std::string& dir) {
+    const float e = 5;
+    int ok = write_zn_chain(dir + "/" + MK_TENT[0], {tent_model(false)}, {tent_model(true)});
     ok &= write_shape(dir + "/" + MK_TENT[2], leg_spheres(e, {0.8f, 2.4f, 4.0f}, 0.5f), 0.5f, 20000, 800);
     return ok;
 }
 
 // The announcers' tower: four legs, a deck at 12 ft and a cabin with a roof.
-int tower(const std::string& dir) {
+// From afar without the faces the deck and the roof always cover.
+Part tower_model(bool far) {
     Part m;
     const float leg = 3.2f, deck = 12, w = 4.5f;
     for (float x : {-leg, leg})
-        for (float z : {-leg, leg}) box(m, x - 0.3f, 0, z - 0.3f, x + 0.3f, deck, z + 0.3f, 0, 0.3f, 0.1f, 1);
+        for (float z : {-leg, leg})
+            box(m, x - 0.3f, 0, z - 0.3f, x + 0.3f, deck, z + 0.3f, 0, 0.3f, 0.1f, 1, false, !far);
     box(m, -w, deck, -w, w, deck + 0.8f, w, 0, 0.6f, 1, 0.7f, true);
-    box(m, -w + 0.3f, deck + 0.8f, -w + 0.3f, w - 0.3f, deck + 7, w - 0.3f, 0, 0, 1, 0.5f);
+    box(m, -w + 0.3f, deck + 0.8f, -w + 0.3f, w - 0.3f, deck + 7, w - 0.3f, 0, 0, 1, 0.5f, false, !far);
     box(m, -w - 0.5f, deck + 7, -w - 0.5f, w + 0.5f, deck + 7.6f, w + 0.5f, 0, 0.9f, 1, 1, true);
-    int ok = write_zn(dir + "/" + MK_TOWER[0], {m});
+    return m;
+}
+
+int tower(const std::string& dir) {
+    const float leg = 3.2f;
+    int ok = write_zn_chain(dir + "/" + MK_TOWER[0], {tower_model(false)}, {tower_model(true)});
     ok &= write_shape(dir + "/" + MK_TOWER[2], leg_spheres(leg, {0.8f, 2.6f, 4.4f}, 0.8f), 0.5f, 30000, 1000);
     return ok;
 }
