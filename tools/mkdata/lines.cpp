@@ -34,6 +34,8 @@ constexpr float FRAME_HEIGHT = 2.0f;      // frame body above the ground
 constexpr float WAIT_SECONDS = 14.0f;     // race reset to the gate drop, on average
 constexpr float TICKS = 128.0f;
 constexpr int DEMO_ROBOTS = 8;
+// Two laps, so that the demo shows a normal lap and its segment into the finish.
+constexpr int DEMO_LAPS = 2;
 constexpr float DEMO_MAX_SECONDS = 600;
 
 struct Skill {
@@ -52,12 +54,12 @@ struct RoutePoint {
     bool air;    // the wheels are off the ground here
 };
 
-// Approaching a jump a rider holds a speed that lands him on its far face.
-constexpr float JUMP_SPEED = 46;
-// Through whoops, slowly enough to follow the ground.
-constexpr float WHOOPS_SPEED = 22;
+// Through the rhythm section, slowly enough to roll over each bump.
+constexpr float RHYTHM_SPEED = 26;
 // Over rollers, slowly enough not to be thrown.
 constexpr float ROLLER_SPEED = 38;
+// Feet before a jump's face from which the take-off speed is held.
+constexpr float JUMP_RUN_UP = 40;
 
 RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
     const CourseSample& c = p.s[i];
@@ -77,17 +79,18 @@ RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
 
 // Speeds: the cornering limit, then accelerating forward and braking backward.
 void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool closed, float v_start, float v_end) {
-    const float top = 85 * pace, accel = 14 * pace, brake = 22 * pace;
+    const float top = 108 * pace, accel = 14 * pace, brake = 22 * pace;
     size_t n = r.size();
     for (auto& p : r) {
         float grip = (28 + 14 * p.bank) * pace * pace;
         float k = std::fabs(p.curv);
         p.v = k > 0 ? std::min(top, std::sqrt(grip / k)) : top;
+        if (p.s < 0) continue;
         for (const CourseFeature& f : c.features)
-            if ((f.kind == FEATURE_TABLETOP || f.kind == FEATURE_DOUBLE) && p.s >= f.start && p.s <= f.s)
-                p.v = std::min(p.v, JUMP_SPEED);
-            else if (f.kind == FEATURE_WHOOPS && p.s >= f.start - 20 && p.s <= f.end)
-                p.v = std::min(p.v, WHOOPS_SPEED);
+            if (f.jump && p.s >= f.start - JUMP_RUN_UP && p.s <= f.s)
+                p.v = std::min(p.v, f.speed);  // every skill jumps at the speed that lands it
+            else if (f.kind == FEATURE_RHYTHM && p.s >= f.start - 20 && p.s <= f.end)
+                p.v = std::min(p.v, RHYTHM_SPEED);
             else if (f.kind == FEATURE_ROLLER && p.s >= f.start - 10 && p.s <= f.end)
                 p.v = std::min(p.v, ROLLER_SPEED);
     }
@@ -246,8 +249,27 @@ std::vector<RoutePoint> start_route(const Course& c, int place, float off) {
 
 int ticks(float seconds) { return int(seconds * TICKS); }
 
+// 1 when the route reaches every jump's lip at its take-off speed; the
+// approach must leave room to get there.
+int reaches_take_off_speeds(const Course& c, const std::vector<RoutePoint>& r, float pace) {
+    int ok = 1;
+    for (const CourseFeature& f : c.features) {
+        if (!f.jump) continue;
+        for (size_t i = 0; i + 1 < r.size(); i++) {
+            if (r[i].s < 0 || !(r[i].s <= f.s && r[i + 1].s > f.s)) continue;
+            if (r[i].v < f.speed * 0.98f) {
+                std::fprintf(stderr, "rutline-mkdata: at pace %.2f the line reaches %s at %.0f ft/s, not %.0f\n",
+                             double(pace), f.name, double(r[i].v), double(f.speed));
+                ok = 0;
+            }
+        }
+    }
+    return ok;
+}
+
 // One skill's lines into the cache (A first-lap, B normal-lap segments).
-void build(const Course& c, float pace) {
+int build(const Course& c, float pace) {
+    int ok = 1;
     size_t a = c.first_lap.size(), b = c.normal_lap.size();
     lines_clear_all();
     std::vector<float> lap_first_seg(LANE_COUNT);  // normal lap's first segment time per lane
@@ -256,6 +278,7 @@ void build(const Course& c, float pace) {
     for (size_t l = 0; l < LANE_COUNT; l++) {
         std::vector<RoutePoint> r = loop_route(c, LANES[l]);
         plan_speeds(c, r, pace, true, 0, 0);
+        ok &= reaches_take_off_speeds(c, r, pace);
         fly(r, true);
         lane_finish_speed[l] = r[0].v;
         Timed t = sample(r, 2);  // two laps: the second one's first point follows the first one's last
@@ -282,6 +305,7 @@ void build(const Course& c, float pace) {
         size_t l = size_t(place) * LANE_COUNT / MK_START_PLACES;
         std::vector<RoutePoint> r = start_route(c, place, LANES[l]);
         plan_speeds(c, r, pace, false, 0, lane_finish_speed[l]);
+        ok &= reaches_take_off_speeds(c, r, pace);
         fly(r, false);
         Timed t = sample(r, 0);
         std::vector<Cut> cuts;
@@ -304,9 +328,10 @@ void build(const Course& c, float pace) {
             store(seg[slot], t, begin, cuts[j].end, ticks(own), ticks(own + next));
         }
     }
+    return ok;
 }
 
-// The default demo: a one-lap race of robots on the lines just written,
+// The default demo: a two-lap race of robots on the lines just written,
 // recorded by the game's own race code from the finished data folder.
 int record_demo(const std::string& out) {
     namespace fs = std::filesystem;
@@ -331,7 +356,7 @@ int record_demo(const std::string& out) {
     int lineup[RACE_SLOTS] = {};
     for (int s = 0; s < DEMO_ROBOTS; s++) lineup[s] = GATE_ROBOT;
     world_tick_count = 0;
-    race_reset(lineup, 0, 1, 0, 1);
+    race_reset(lineup, 0, 1, 0, DEMO_LAPS);
     int ok = demo_record_stream != nullptr;
     int limit = int(DEMO_MAX_SECONDS / world_tick_seconds);
     while (ok && !race_results_final && world_tick_count < limit) world_step();
@@ -358,7 +383,7 @@ int mklines_write(const std::string& out, const Course& c) {
     track_lines_create(a + b);
     int ok = 1;
     for (const Skill& k : SKILLS) {
-        build(c, k.pace);
+        ok &= build(c, k.pace);
         std::string path = track_dir + "/" + k.file;
         Stream* s = stream_open(path.c_str(), "wb");
         if (!s) {

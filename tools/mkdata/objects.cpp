@@ -198,8 +198,8 @@ int mkobj_write(const MkObjects& o, const Course& c, const Ground& g, const std:
     for (int f = 0; f < 6; f++) li += mkio_fmt("%s !%s\n", keys[f], data_name(MK_SKY_FACES[f]).c_str());
     ok &= mkio_write_text(dir + "/lighting", li);
 
-    ok &= mkio_write_text(dir + "/desc", mkio_fmt("Brackmoor\nRolling farmland motocross: %.0f ft a lap, two tabletops, "
-                                                  "two doubles, whoops and bermed turns both ways.\n",
+    ok &= mkio_write_text(dir + "/desc", mkio_fmt("Brackmoor\nRolling farmland motocross: %.0f ft a lap, a tabletop, "
+                                                  "a double, a step-up, a rhythm section and deep berms both ways.\n",
                                                   double(c.loop.length)));
     return ok;
 }

@@ -108,13 +108,14 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     float eye[3] = {st.x, g.height_at(st.x, st.z) + 4, st.z};
     float look[3] = {st.x + fwd[0] * 100, eye[1] - 4, st.z + fwd[1] * 100};
     ok &= mkio_write_png_rgba(dir + "/brackmoor-view-gate.png", render_view(g, tiles, eye, look));
-    // along the bottom straight at the double, and into turn 1
+    // up to the jumps, into turn 1, down the fast straight
     struct View {
         const char* name;
         float ex, ez, up, lx, lz;
     };
-    for (const View& v : {View{"double", 640, 1316, 5, 500, 1310}, View{"turn1", 930, 344, 5, 1040, 420},
-                          View{"whoops", 1130, 1046, 5, 1000, 1050}}) {
+    for (const View& v : {View{"double", 254, 1160, 5, 251, 1000}, View{"turn1", 930, 344, 5, 1040, 420},
+                          View{"rhythm", 1190, 1052, 5, 1000, 1060}, View{"tabletop", 1058, 560, 5, 1060, 700},
+                          View{"stepup", 380, 776, 5, 520, 762}, View{"straight", 860, 1290, 5, 300, 1300}}) {
         float e[3] = {v.ex, g.height_at(v.ex, v.ez) + v.up, v.ez};
         float l[3] = {v.lx, g.height_at(v.lx, v.lz) + 1, v.lz};
         ok &= mkio_write_png_rgba(dir + "/brackmoor-view-" + v.name + ".png", render_view(g, tiles, e, l));
@@ -125,5 +126,9 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     std::printf("lap %.0f ft (about %.0f s), %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
                 double(c.loop.length), double(mkcourse_lap_seconds(c)), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
                 o.billboards.size(), o.statues.size());
+    for (const CourseFeature& f : c.features)
+        if (f.jump)
+            std::printf("%s: %.1f ft high, %.0f ft long, take-off %.1f ft/s, safe landing %.0f .. %.0f ft past the lip\n", f.name,
+                        double(f.height), double(f.end - f.start), double(f.speed), double(f.land_from), double(f.land_to));
     return ok;
 }
