@@ -30,8 +30,8 @@ const Point LOOP_POINTS[] = {
     {290, 1285}, {255, 1190},                 // turn 6, right
     {250, 1040}, {260, 890},                  // up the west side over the double
     {300, 800}, {380, 772},                   // turn 7, right
-    {480, 766}, {580, 762},                   // infield straight with the step-up
-    {660, 735}, {690, 640},                   // turn 8, left
+    {480, 766}, {610, 762},                   // infield straight with the step-up
+    {675, 738}, {697, 650},                   // turn 8, left
     {680, 540}, {600, 500},                   // turn 9, left
     {450, 500}, {330, 490},                   // back west, rollers
     {250, 440}, {260, 360},                   // turn 10, right hairpin onto the top straight
@@ -51,49 +51,55 @@ constexpr float SPUR_END_HW = 17;
 // Jumps, the rhythm section and rollers, anchored near the loop: a jump at
 // its take-off lip, the others at their start. Each profile is a row of
 // stretches from the feature's start; `lead` is the anchor's distance from it.
-constexpr CourseShape F = SHAPE_FACE, E = SHAPE_EASE, L = SHAPE_FLAT;
+constexpr CourseShape F = SHAPE_FACE, D = SHAPE_LAND, E = SHAPE_EASE, L = SHAPE_FLAT;
 const CourseFeature FEATURES[] = {
-    // 7.5 ft tabletop: a 34 ft take-off face (24 degrees at the lip), 48 ft top, 45 ft landing
-    {FEATURE_TABLETOP, "east tabletop", 1060, 628, 34, {{34, 7.5f, F}, {48, 7.5f, L}, {45, 0, E}}},
+    // 7.5 ft tabletop: a 34 ft take-off face (18 degrees at the lip), 48 ft top, 40 ft landing
+    {FEATURE_TABLETOP, "east tabletop", 1060, 628, 34, {{34, 7.5f, F}, {48, 7.5f, L}, {40, 0, D}}},
     // five rollers in a row, ridden in rhythm
     {FEATURE_RHYTHM, "rhythm section", 1150, 1066, 0,
      {{11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E},
       {8, 0, L}, {11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E}}},
-    // double: 6.5 ft take-off (26.6 degrees), a gap 44 ft from lip to the landing's crest, 40 ft landing
-    {FEATURE_DOUBLE, "west double", 251, 1050, 26, {{26, 6.5f, F}, {10, 1.5f, E}, {22, 1.5f, L}, {12, 6, E}, {40, 0, E}}},
-    // step-up: a 4.5 ft kicker onto a deck 8.5 ft high and 36 ft long
-    {FEATURE_STEPUP, "infield step-up", 445, 766, 16,
-     {{16, 4.5f, F}, {5, 3, E}, {3, 3, L}, {7, 8.5f, E}, {36, 8.5f, L}, {36, 0, E}}},
+    // double: a 6.5 ft take-off (21 degrees), a gap 41 ft from the lip to the landing's 6 ft crest, 52 ft landing
+    {FEATURE_DOUBLE, "west double", 250, 1032, 24, {{24, 6.5f, F}, {9, 1.5f, E}, {20, 1.5f, L}, {12, 6, E}, {52, 0, D}}},
+    // step-up: a 5 ft kicker (24 degrees) onto a deck 7 ft high and 34 ft long
+    {FEATURE_STEPUP, "infield step-up", 478, 766, 16,
+     {{16, 5, F}, {5, 3.5f, E}, {3, 3.5f, L}, {7, 7, E}, {34, 7, L}, {30, 0, D}}},
     {FEATURE_ROLLER, "roller 1", 535, 500, 0, {{14, 1.8f, E}, {14, 0, E}}},
     {FEATURE_ROLLER, "roller 2", 445, 499, 0, {{14, 1.8f, E}, {14, 0, E}}},
 };
 
 // Where a landing is safe past the lip, and where the take-off speed aims.
+// The flight is the path of the wheels' contact; the rear wheel trails the
+// bike's middle by BIKE_REACH, so a landing that safe lies that far past any
+// edge it must clear.
+constexpr float BIKE_REACH = 8;
 struct LandingZone {
     float from, to, aim;
 };
 LandingZone landing_zone(const CourseFeature& f) {
     float len = 0;
-    for (const CourseStretch& st : f.stretch) len += st.length;
-    float after = len - f.lead;  // profile length past the lip
-    float last = 0;
+    int count = 0;
     for (const CourseStretch& st : f.stretch)
-        if (st.length > 0) last = st.length;
+        if (st.length > 0) len += st.length, count++;
+    float after = len - f.lead;  // profile length past the lip
+    float last = f.stretch[count - 1].length;
     switch (f.kind) {
     case FEATURE_TABLETOP: {
-        // on the top's far half or the upper part of the landing face
+        // on the top's far part or the upper part of the landing face
         float top = f.stretch[1].length;
-        return {top * 0.5f, after - last * 0.3f, top + last * 0.2f};
+        return {top * 0.4f, after - last * 0.3f, top + last * 0.2f};
     }
     case FEATURE_DOUBLE: {
-        // past the landing's crest, before the foot of its face
-        float crest = after - last;
-        return {crest + 2, after - last * 0.25f, crest + last * 0.3f};
+        // well past the landing's crest, before the foot of its face
+        float from = after - last + BIKE_REACH, to = after - last * 0.25f;
+        return {from, to, from + (to - from) * 0.5f};
     }
     case FEATURE_STEPUP: {
-        // on the deck
-        float deck = after - last - f.stretch[4].length;
-        return {deck + 2, deck + f.stretch[4].length, deck + f.stretch[4].length * 0.45f};
+        // on the deck, past its edge
+        float deck = f.stretch[count - 2].length;
+        float edge = after - last - deck;
+        float from = edge + BIKE_REACH, to = edge + deck;
+        return {from, to, from + (to - from) * 0.5f};
     }
     default: return {0, 0, 0};
     }
@@ -103,10 +109,18 @@ constexpr float BERM_HEIGHT = 8.0f;   // outer edge of a full berm above the inn
 constexpr float BERM_LIP = 4.0f;      // dirt beyond the outer edge of a berm
 constexpr float CHECKPOINT_SPACING = 150;
 constexpr float CHECKPOINT_MARGIN = 9;  // radius beyond the half width
-constexpr float JUMP_MAX_CURVATURE = 1.0f / 400;  // jumps stand on straights
+constexpr float JUMP_MAX_CURVATURE = 1.0f / 350;  // jumps stand on straights
 constexpr float RHYTHM_MAX_CURVATURE = 1.0f / 250;
 
 float smooth01(float p) { return p * p * (3 - 2 * p); }
+
+// 0 -> 1 over p = 0..1: a curve over the first RAMP_CURVE, straight after it.
+constexpr float RAMP_CURVE = 0.6f;
+float ramp(float p) {
+    const float total = RAMP_CURVE / 2 + (1 - RAMP_CURVE);  // in units of the final slope
+    float a = p < RAMP_CURVE ? p * p / (2 * RAMP_CURVE) : RAMP_CURVE / 2 + (p - RAMP_CURVE);
+    return a / total;
+}
 
 float feature_length(const CourseFeature& f) {
     float len = 0;
@@ -262,7 +276,8 @@ float mkcourse_feature_height(const CourseFeature& f, float u) {
         if (v <= at + st.length) {
             float p = (v - at) / st.length;
             switch (st.shape) {
-            case SHAPE_FACE: return h + (st.to - h) * p * p;  // steady curve up to the lip
+            case SHAPE_FACE: return h + (st.to - h) * ramp(p);
+            case SHAPE_LAND: return st.to + (h - st.to) * ramp(1 - p);
             case SHAPE_EASE: return h + (st.to - h) * smooth01(p);
             case SHAPE_FLAT: return st.to;
             }

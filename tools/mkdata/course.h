@@ -38,10 +38,14 @@ enum CourseFeatureKind { FEATURE_TABLETOP, FEATURE_DOUBLE, FEATURE_STEPUP, FEATU
 
 // One stretch of a feature's height profile: over `length` feet the height
 // goes from the previous stretch's end to `to`.
-enum CourseShape { SHAPE_FACE, SHAPE_EASE, SHAPE_FLAT };
+// FACE: a take-off, curving up and then straight for the last part so that
+// the suspension has settled when the wheels leave the lip; LAND: the same
+// mirrored, straight from its top and curving out at its foot; EASE: smooth
+// at both ends.
+enum CourseShape { SHAPE_FACE, SHAPE_LAND, SHAPE_EASE, SHAPE_FLAT };
 struct CourseStretch {
     float length, to;
-    CourseShape shape;  // FACE: steepening toward its end (a take-off), EASE: smooth both ends
+    CourseShape shape;
 };
 inline constexpr int MK_MAX_STRETCHES = 16;
 

@@ -33,7 +33,8 @@ float Ground::height_at(float x, float z) const {
 
 namespace {
 
-constexpr float FALLOFF = 18;  // feet over which the course blends into the ground
+constexpr float FALLOFF = 18;     // feet over which the course blends into the ground
+constexpr float BERM_BACK = 22;   // and more behind a full berm
 
 struct PathHit {
     const CoursePath* p;
@@ -50,7 +51,10 @@ float vertex_height(const Course& c, float x, float z, const PathHit* hits, size
         size_t i = size_t(hits[k].nb.index);
         const CourseSample& s = p.s[i];
         float d = hits[k].nb.d;
-        float w = 1 - mk_smooth(0, FALLOFF, std::fabs(d) - mkcourse_dirt_reach(s, d));
+        // the back of a berm slopes down gently for a rider who runs wide
+        bool outside = s.curv > 0 ? d < 0 : d > 0;
+        float falloff = FALLOFF + (outside ? BERM_BACK * s.bank : 0);
+        float w = 1 - mk_smooth(0, falloff, std::fabs(d) - mkcourse_dirt_reach(s, d));
         if (w <= 0) continue;
         wsum += w;
         hsum += w * mkcourse_surface(p, i, d);

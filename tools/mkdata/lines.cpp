@@ -58,6 +58,10 @@ struct RoutePoint {
 constexpr float RHYTHM_SPEED = 26;
 // Over rollers, slowly enough not to be thrown.
 constexpr float ROLLER_SPEED = 38;
+// A bike climbing a take-off face loses more than gravity takes (tyre drag,
+// the suspension taking the curve): the robots, measured, about twice as
+// much. Where the run-up allows, the line comes in that much faster.
+constexpr float FACE_LOSS = 2.2f;
 // Feet before a jump's face from which the take-off speed is held.
 constexpr float JUMP_RUN_UP = 40;
 
@@ -87,8 +91,12 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
         p.v = k > 0 ? std::min(top, std::sqrt(grip / k)) : top;
         if (p.s < 0) continue;
         for (const CourseFeature& f : c.features)
-            if (f.jump && p.s >= f.start - JUMP_RUN_UP && p.s <= f.s)
-                p.v = std::min(p.v, f.speed);  // every skill jumps at the speed that lands it
+            if (f.jump && p.s >= f.start - JUMP_RUN_UP && p.s <= f.s) {
+                // Every skill jumps at the speed that lands it: up the face the
+                // line slows as a bike rolling to the lip at that speed would.
+                float climb = std::max(0.0f, mkcourse_feature_height(f, 0) - mkcourse_feature_height(f, p.s - f.s));
+                p.v = std::min(p.v, std::sqrt(f.speed * f.speed + 64 * FACE_LOSS * climb));
+            }
             else if (f.kind == FEATURE_RHYTHM && p.s >= f.start - 20 && p.s <= f.end)
                 p.v = std::min(p.v, RHYTHM_SPEED);
             else if (f.kind == FEATURE_ROLLER && p.s >= f.start - 10 && p.s <= f.end)
@@ -249,17 +257,19 @@ std::vector<RoutePoint> start_route(const Course& c, int place, float off) {
 
 int ticks(float seconds) { return int(seconds * TICKS); }
 
-// 1 when the route reaches every jump's lip at its take-off speed; the
-// approach must leave room to get there.
+// 1 when the route reaches every jump's face at least at the speed that
+// rolls it up to the lip at its take-off speed; the approach must leave
+// room to get there.
 int reaches_take_off_speeds(const Course& c, const std::vector<RoutePoint>& r, float pace) {
     int ok = 1;
     for (const CourseFeature& f : c.features) {
         if (!f.jump) continue;
+        float need = std::sqrt(f.speed * f.speed + 64 * mkcourse_feature_height(f, 0));
         for (size_t i = 0; i + 1 < r.size(); i++) {
-            if (r[i].s < 0 || !(r[i].s <= f.s && r[i + 1].s > f.s)) continue;
-            if (r[i].v < f.speed * 0.98f) {
+            if (r[i].s < 0 || !(r[i].s <= f.start && r[i + 1].s > f.start)) continue;
+            if (r[i].v < need * 0.98f) {
                 std::fprintf(stderr, "rutline-mkdata: at pace %.2f the line reaches %s at %.0f ft/s, not %.0f\n",
-                             double(pace), f.name, double(r[i].v), double(f.speed));
+                             double(pace), f.name, double(r[i].v), double(need));
                 ok = 0;
             }
         }
@@ -267,7 +277,6 @@ int reaches_take_off_speeds(const Course& c, const std::vector<RoutePoint>& r, f
     return ok;
 }
 
-// One skill's lines into the cache (A first-lap, B normal-lap segments).
 int build(const Course& c, float pace) {
     int ok = 1;
     size_t a = c.first_lap.size(), b = c.normal_lap.size();

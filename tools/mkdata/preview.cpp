@@ -126,9 +126,21 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     std::printf("lap %.0f ft (about %.0f s), %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
                 double(c.loop.length), double(mkcourse_lap_seconds(c)), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
                 o.billboards.size(), o.statues.size());
-    for (const CourseFeature& f : c.features)
-        if (f.jump)
-            std::printf("%s: %.1f ft high, %.0f ft long, take-off %.1f ft/s, safe landing %.0f .. %.0f ft past the lip\n", f.name,
-                        double(f.height), double(f.end - f.start), double(f.speed), double(f.land_from), double(f.land_to));
+    for (const CourseFeature& f : c.features) {
+        if (!f.jump) continue;
+        // the range of take-off speeds that land safely, in steps of 0.5 ft/s
+        float lo = 0, hi = 0;
+        for (float v = 10; v < 100; v += 0.5f) {
+            float at = mkcourse_flight(c, f, v);
+            if (at >= f.land_from && at <= f.land_to) {
+                if (lo == 0) lo = v;
+                hi = v;
+            }
+        }
+        std::printf("%s: %.1f ft high, %.0f ft long, take-off %.1f ft/s landing %.0f ft past the lip; "
+                    "safe landing %.0f .. %.0f ft past the lip from %.1f .. %.1f ft/s\n",
+                    f.name, double(f.height), double(f.end - f.start), double(f.speed),
+                    double(mkcourse_flight(c, f, f.speed)), double(f.land_from), double(f.land_to), double(lo), double(hi));
+    }
     return ok;
 }
