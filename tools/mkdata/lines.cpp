@@ -384,6 +384,16 @@ int record_demo(const std::string& out) {
 
 }  // namespace
 
+size_t mklines_lane_count() { return LANE_COUNT; }
+
+std::vector<MkPlanPoint> mklines_plan_loop(const Course& c, size_t skill, size_t lane) {
+    std::vector<RoutePoint> r = loop_route(c, LANES[lane]);
+    plan_speeds(c, r, SKILLS[skill].pace, true, 0, 0);
+    std::vector<MkPlanPoint> out;
+    for (const RoutePoint& p : r) out.push_back({p.x, p.z, p.s, p.v});
+    return out;
+}
+
 int mklines_write(const std::string& out, const Course& c) {
     std::string track_dir = out + "/brackmoor";
     size_t a = c.first_lap.size(), b = c.normal_lap.size();

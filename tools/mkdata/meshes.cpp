@@ -156,6 +156,25 @@ int tower(const std::string& dir) {
     return ok;
 }
 
+// Post and rails of weathered timber; the image's top half is the rails' grain,
+// the bottom half the post's.
+int fence_panel(const std::string& dir) {
+    Part m;
+    m.shininess = 4;
+    m.specular[0] = m.specular[1] = m.specular[2] = 0.05f;
+    const float half = MK_FENCE_PANEL_LENGTH / 2;
+    box(m, -half - 0.22f, 0, -0.22f, -half + 0.22f, 4.3f, 0.22f, 0, 0.5f, 1, 1);
+    for (float y : {1.1f, 2.2f, 3.3f}) box(m, -half, y, 0.1f, half, y + 0.5f, 0.3f, 0, 0, 1, 0.45f, true);
+    int ok = write_zn(dir + "/" + MK_FENCE_PANEL[0], {m});
+    // two overlapping rows along the whole panel: no wheel finds a way between
+    std::vector<Sphere> s;
+    for (float y : {0.8f, 2.3f})
+        for (float x = -half; x <= half + 0.01f; x += MK_FENCE_SPHERE_SPACING)
+            s.push_back({x, y, 0.1f, MK_FENCE_SPHERE_RADIUS});
+    ok &= write_shape(dir + "/" + MK_FENCE_PANEL[2], s, 0.5f, 20000, 800);
+    return ok;
+}
+
 }  // namespace
 
 int mkmesh_write_all(const std::string& out_dir) {
@@ -163,5 +182,6 @@ int mkmesh_write_all(const std::string& out_dir) {
     ok &= haybale(out_dir);
     ok &= tent(out_dir);
     ok &= tower(out_dir);
+    ok &= fence_panel(out_dir);
     return ok;
 }
