@@ -35,6 +35,8 @@ namespace {
 
 constexpr float FALLOFF = 18;     // feet over which the course blends into the ground
 constexpr float BERM_BACK = 22;   // and more behind a full berm
+// Cells marched toward the sun: longer than the shadow of the highest bank.
+constexpr int SHADOW_STEPS = 80;
 
 struct PathHit {
     const CoursePath* p;
@@ -74,7 +76,7 @@ void terrain_shadows(Ground& g) {
         for (int x = 0; x < g.n; x++) {
             float px = float(x) * MK_CELL, pz = float(z) * MK_CELL, h0 = g.height(x, z) + 0.2f;
             float o = 0;
-            for (int k = 1; k <= 160 && o < 1; k++) {
+            for (int k = 1; k <= SHADOW_STEPS && o < 1; k++) {
                 float dist = float(k) * MK_CELL;
                 float th = g.height_at(px + dx * dist, pz + dz * dist);
                 float ray = h0 + rise * dist;

@@ -33,7 +33,7 @@ constexpr float SAMPLE_SECONDS = 0.25f;
 constexpr float FRAME_HEIGHT = 2.0f;      // frame body above the ground
 constexpr float WAIT_SECONDS = 14.0f;     // race reset to the gate drop, on average
 constexpr float TICKS = 128.0f;
-constexpr int DEMO_ROBOTS = 8;
+constexpr int DEMO_ROBOTS = 6;
 // Two laps, so that the demo shows a normal lap and its segment into the finish.
 constexpr int DEMO_LAPS = 2;
 constexpr float DEMO_MAX_SECONDS = 600;

@@ -151,26 +151,53 @@ void kind_color(int kind, float u, float v, float out[3]) {
 
 }  // namespace
 
+namespace {
+
+// Every kind's material over a tile and the ragged edge of the transitions,
+// made once: the 108 tile images only blend them.
+struct TileMaterials {
+    MkImage kind[KIND_COUNT];
+    std::vector<float> edge;
+};
+
+const TileMaterials& materials() {
+    static const TileMaterials m = [] {
+        TileMaterials t;
+        for (int k = 0; k < KIND_COUNT; k++) {
+            t.kind[k] = mkio_image(TILE_PX, TILE_PX, 0, 0, 0, 1);
+            for (int y = 0; y < TILE_PX; y++)
+                for (int x = 0; x < TILE_PX; x++) kind_color(k, tile_u(x), tile_u(y), t.kind[k].at(x, y));
+        }
+        t.edge.resize(size_t(TILE_PX) * TILE_PX);
+        for (int y = 0; y < TILE_PX; y++)
+            for (int x = 0; x < TILE_PX; x++)
+                t.edge[size_t(y) * TILE_PX + size_t(x)] = (tfbm(tile_u(x), tile_u(y), 4, 401, 3) - 0.5f) * 0.55f;
+        return t;
+    }();
+    return m;
+}
+
+}  // namespace
+
 MkImage mktex_tile_image(int type) {
+    const TileMaterials& m = materials();
     MkImage img = mkio_image(TILE_PX, TILE_PX, 0, 0, 0, 1);
     TileLook look = mkground_tile_look(type);
     for (int y = 0; y < TILE_PX; y++)
         for (int x = 0; x < TILE_PX; x++) {
             float u = tile_u(x), v = tile_u(y);
-            float a[3], b[3];
-            kind_color(look.base, u, v, a);
+            const float* a = m.kind[look.base].at(x, y);
+            const float* b = m.kind[look.second].at(x, y);
             float t = 0;
             if (look.mask) {
-                kind_color(look.second, u, v, b);
                 float cu = mk_clampf(u, 0, 1), cv = mk_clampf(v, 0, 1);
-                int m = look.mask;
-                float tl = float(m >> 3 & 1), tr = float(m >> 2 & 1), bl = float(m >> 1 & 1), br = float(m & 1);
+                int k = look.mask;
+                float tl = float(k >> 3 & 1), tr = float(k >> 2 & 1), bl = float(k >> 1 & 1), br = float(k & 1);
                 float f = mk_lerp(mk_lerp(tl, tr, cu), mk_lerp(bl, br, cu), cv);
-                float edge = f + (tfbm(u, v, 4, 401, 3) - 0.5f) * 0.55f;
-                t = mk_smooth(0.42f, 0.58f, edge);
+                t = mk_smooth(0.42f, 0.58f, f + m.edge[size_t(y) * TILE_PX + size_t(x)]);
             }
             float* p = img.at(x, y);
-            for (int c = 0; c < 3; c++) p[c] = look.mask ? mk_lerp(a[c], b[c], t) : a[c];
+            for (int c = 0; c < 3; c++) p[c] = mk_lerp(a[c], b[c], t);
             if (look.alt) alt_decor(u, v, look.base == KIND_DIRT, p);
         }
     return img;
