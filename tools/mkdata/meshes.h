@@ -3,6 +3,7 @@
 // and ".shp" shapes).
 #pragma once
 #include <string>
+#include <vector>
 
 inline constexpr const char* MK_HAYBALE[3] = {"brackmoor/haybale.zn", "brackmoor/haybale.ppm", "brackmoor/haybale.shp"};
 inline constexpr const char* MK_TENT[3] = {"brackmoor/tent.zn", "brackmoor/tent.ppm", "brackmoor/tent.shp"};
@@ -15,6 +16,14 @@ inline constexpr float MK_FENCE_PANEL_LENGTH = 12;
 // Its collision spheres: two rows, this far apart along the panel, this big.
 inline constexpr float MK_FENCE_SPHERE_SPACING = 1.0f;
 inline constexpr float MK_FENCE_SPHERE_RADIUS = 0.75f;
+
+// A collision sphere of a statue in its own frame, with the colour it is
+// mostly made of (for previews).
+struct MkSphereView {
+    float x, y, z, r;
+    float color[3];
+};
+std::vector<MkSphereView> mkmesh_statue_spheres(const char* const* files);
 
 // Writes every mesh and shape under out_dir; 1 on success.
 int mkmesh_write_all(const std::string& out_dir);

@@ -655,6 +655,29 @@ void paste(MkImage& dst, const MkImage& src, int x0, int y0) {
 
 }  // namespace
 
+MkImage mktex_billboard_image(const std::string& text) {
+    std::string name = text;
+    float tint[3] = {1, 1, 1};
+    if (name.size() > 8 && name[0] == '#' && name[7] == '#') {
+        unsigned rgb = unsigned(std::stoul(name.substr(1, 6), nullptr, 16));
+        for (int c = 0; c < 3; c++) tint[c] = float(rgb >> (16 - 8 * c) & 255) / 255;
+        name = name.substr(8);
+    }
+    if (!name.empty() && name[0] == '@') name = name.substr(1);
+    MkImage img = mkio_image(1, 1, 0, 0, 0, 0);
+    for (int k = 0; k < 3; k++)
+        if (name == MK_TREE_IMAGES[k]) img = tree(k);
+    for (int k = 0; k < 2; k++)
+        if (name == MK_BANNER_IMAGES[k]) img = banner(k);
+    for (int k = 0; k < MK_SPECTATOR_KINDS; k++)
+        if (name == MK_SPECTATOR_IMAGES[k]) img = fan(k);
+    if (name == MK_MARKER_IMAGE) img = marker();
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            for (int c = 0; c < 3; c++) img.at(x, y)[c] *= tint[c];
+    return img;
+}
+
 MkImage mktex_contact_sheet() {
     MkImage sheet = mkio_image(1152, 768, 0.45f, 0.45f, 0.5f, 1);
     // every kind of ground, its alternatives, and transitions of each kind from the next

@@ -40,6 +40,10 @@ int mktex_roost(const std::string& out_dir);
 int mktex_map(const std::string& out_dir, const Course& c);
 // The image of a ground tile type.
 MkImage mktex_tile_image(int type);
+// The image of a billboard of the track by its data name ("@" and an
+// optional "#rrggbb#" tint in front), tinted; an empty image for names the
+// track's own billboards do not use (for previews).
+MkImage mktex_billboard_image(const std::string& name);
 // Every kind of image side by side (for previews).
 MkImage mktex_contact_sheet();
 // Colour of a tile type's image, averaged (for previews).
