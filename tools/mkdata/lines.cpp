@@ -66,6 +66,8 @@ constexpr float ROLLER_SPEED = 38;
 // the suspension taking the curve): the robots, measured, about twice as
 // much. Where the run-up allows, the line comes in that much faster.
 constexpr float FACE_LOSS = 2.2f;
+// Feet past a jump's end over which a landed bike brakes at half the rate.
+constexpr float LANDING_SETTLE = 20;
 // Feet before a jump's face from which the take-off speed is held.
 constexpr float JUMP_RUN_UP = 40;
 
@@ -114,6 +116,13 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
                 p.v = std::min(p.v, ROLLER_SPEED);
     }
     auto ds = [&](size_t a, size_t b) { return std::hypot(r[b].x - r[a].x, r[b].z - r[a].z); };
+    // No braking in the air, and only half of it while the bike settles on
+    // a landing: a turn after a jump is braked for on the ground beyond it.
+    std::vector<float> landed(n, 1);
+    for (size_t i = 0; i < n; i++)
+        for (const CourseFeature& f : c.features)
+            if (f.jump && r[i].s >= f.s && r[i].s <= f.end + LANDING_SETTLE)
+                landed[i] = r[i].s < f.s + f.land_from ? 0.05f : 0.5f;
     for (int round = 0; round < (closed ? 2 : 1); round++) {
         if (!closed) r[0].v = std::min(r[0].v, v_start);
         for (size_t i = 1; i <= (closed ? n : n - 1); i++) {
@@ -123,7 +132,7 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
         if (!closed) r[n - 1].v = std::min(r[n - 1].v, v_end);
         for (size_t i = closed ? n : n - 1; i-- > 0;) {
             size_t b = (i + 1) % n;
-            r[i].v = std::min(r[i].v, std::sqrt(r[b].v * r[b].v + 2 * brake * ds(i, b)));
+            r[i].v = std::min(r[i].v, std::sqrt(r[b].v * r[b].v + 2 * brake * landed[i] * ds(i, b)));
         }
     }
     // A standing start still moves: the first metre of the route at walking pace.
