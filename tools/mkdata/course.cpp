@@ -18,20 +18,20 @@ struct Point {
 // The loop, in riding order, in feet (x east, z south as seen from above).
 // Riders come out of the start straight onto the loop's top straight heading east.
 const Point LOOP_POINTS[] = {
-    {350, 340}, {650, 340}, {900, 340},      // top straight: finish line, then the start joins
+    {350, 340}, {650, 340}, {900, 340},       // top straight: finish line, then the start joins
     {1010, 370}, {1050, 470},                 // turn 1, right, bermed
-    {1060, 590}, {1060, 740},                 // down the east side over the big tabletop
-    {1080, 830}, {1160, 860},                 // turn 2, left
-    {1230, 900}, {1240, 980}, {1180, 1030},   // turn 3, right hairpin
-    {1100, 1050}, {950, 1050},                // whoops heading west
-    {860, 1070}, {830, 1150},                 // turn 4, left
-    {830, 1240}, {760, 1300},                 // turn 5, right
-    {600, 1310}, {420, 1310},                 // long bottom straight with the double
-    {300, 1280}, {260, 1180},                 // turn 6, right
-    {250, 1040}, {260, 890},                  // up the west side over the second double
-    {300, 800}, {400, 770},                   // turn 7, right
-    {550, 760},                               // infield straight with the small tabletop
-    {650, 730}, {690, 640},                   // turn 8, left
+    {1060, 590}, {1060, 760},                 // down the east side over the big tabletop
+    {1080, 850}, {1160, 880},                 // turn 2, left
+    {1235, 915}, {1262, 995}, {1215, 1058},   // turn 3, right hairpin
+    {1120, 1066}, {1030, 1066}, {960, 1066},  // rhythm section heading west
+    {905, 1090}, {885, 1160},                 // turn 4, left
+    {890, 1240}, {830, 1305},                 // turn 5, right
+    {700, 1312}, {500, 1312}, {380, 1310},    // long bottom straight, flat out
+    {290, 1285}, {255, 1190},                 // turn 6, right
+    {250, 1040}, {260, 890},                  // up the west side over the double
+    {300, 800}, {380, 772},                   // turn 7, right
+    {480, 766}, {610, 762},                   // infield straight with the step-up
+    {675, 738}, {697, 650},                   // turn 8, left
     {680, 540}, {600, 500},                   // turn 9, left
     {450, 500}, {330, 490},                   // back west, rollers
     {250, 440}, {260, 360},                   // turn 10, right hairpin onto the top straight
@@ -48,78 +48,85 @@ constexpr float SPUR_FUNNEL_FROM = 60;  // the funnel narrows from here to the e
 constexpr float LOOP_HW = 15;           // 30 ft of dirt on the loop
 constexpr float SPUR_END_HW = 17;
 
-// Jumps and whoops, anchored near the loop.
+// Jumps, the rhythm section and rollers, anchored near the loop: a jump at
+// its take-off lip, the others at their start. Each profile is a row of
+// stretches from the feature's start; `lead` is the anchor's distance from it.
+constexpr CourseShape F = SHAPE_FACE, D = SHAPE_LAND, E = SHAPE_EASE, L = SHAPE_FLAT;
 const CourseFeature FEATURES[] = {
-    {FEATURE_TABLETOP, "east tabletop", 1060, 665, 5.0f, 0, 0, 0, true},
-    {FEATURE_WHOOPS, "whoops", 1050, 1050, 1.6f},
-    {FEATURE_DOUBLE, "bottom double", 520, 1310, 4.5f, 0, 0, 0, true},
-    {FEATURE_DOUBLE, "west double", 255, 1000, 4.5f, 0, 0, 0, true},
-    {FEATURE_TABLETOP, "infield tabletop", 490, 764, 3.5f},
-    {FEATURE_ROLLER, "roller 1", 520, 500, 1.8f},
-    {FEATURE_ROLLER, "roller 2", 430, 499, 1.8f},
+    // 7.5 ft tabletop: a 34 ft take-off face (18 degrees at the lip), 48 ft top, 40 ft landing
+    {FEATURE_TABLETOP, "east tabletop", 1060, 628, 34, {{34, 7.5f, F}, {48, 7.5f, L}, {40, 0, D}}},
+    // five rollers in a row, ridden in rhythm
+    {FEATURE_RHYTHM, "rhythm section", 1150, 1066, 0,
+     {{11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E},
+      {8, 0, L}, {11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E}}},
+    // double: a 6.5 ft take-off (21 degrees), a gap 41 ft from the lip to the landing's 6 ft crest, 52 ft landing
+    {FEATURE_DOUBLE, "west double", 250, 1032, 24, {{24, 6.5f, F}, {9, 1.5f, E}, {20, 1.5f, L}, {12, 6, E}, {52, 0, D}}},
+    // step-up: a 5 ft kicker (24 degrees) onto a deck 7.5 ft high and 32 ft long
+    {FEATURE_STEPUP, "infield step-up", 478, 766, 16,
+     {{16, 5, F}, {6, 4, E}, {3, 4, L}, {8, 7.5f, E}, {32, 7.5f, L}, {30, 0, D}}},
+    {FEATURE_ROLLER, "roller 1", 535, 500, 0, {{14, 1.8f, E}, {14, 0, E}}},
+    {FEATURE_ROLLER, "roller 2", 445, 499, 0, {{14, 1.8f, E}, {14, 0, E}}},
 };
 
-constexpr float BERM_HEIGHT = 4.5f;   // outer edge of a full berm above the inner edge
+// Where a landing is safe past the lip, and where the take-off speed aims.
+// The flight is the path of the wheels' contact; the rear wheel trails the
+// bike's middle by BIKE_REACH, so a landing that safe lies that far past any
+// edge it must clear.
+constexpr float BIKE_REACH = 8;
+struct LandingZone {
+    float from, to, aim;
+};
+LandingZone landing_zone(const CourseFeature& f) {
+    float len = 0;
+    int count = 0;
+    for (const CourseStretch& st : f.stretch)
+        if (st.length > 0) len += st.length, count++;
+    float after = len - f.lead;  // profile length past the lip
+    float last = f.stretch[count - 1].length;
+    switch (f.kind) {
+    case FEATURE_TABLETOP: {
+        // on the top's far part or the upper part of the landing face
+        float top = f.stretch[1].length;
+        return {top * 0.4f, after - last * 0.3f, top + last * 0.2f};
+    }
+    case FEATURE_DOUBLE: {
+        // well past the landing's crest, before the foot of its face
+        float from = after - last + BIKE_REACH, to = after - last * 0.25f;
+        return {from, to, from + (to - from) * 0.5f};
+    }
+    case FEATURE_STEPUP: {
+        // on the deck, past its edge
+        float deck = f.stretch[count - 2].length;
+        float edge = after - last - deck;
+        float from = edge + BIKE_REACH, to = edge + deck;
+        return {from, to, from + (to - from) * 0.5f};
+    }
+    default: return {0, 0, 0};
+    }
+}
+
+constexpr float BERM_HEIGHT = 6.2f;   // outer edge of a full berm above the inner edge
+constexpr float BERM_FLAT = 0.25f;    // share of the width from the inside that stays flat; the outer part banks 21 degrees
 constexpr float BERM_LIP = 4.0f;      // dirt beyond the outer edge of a berm
 constexpr float CHECKPOINT_SPACING = 150;
 constexpr float CHECKPOINT_MARGIN = 9;  // radius beyond the half width
+constexpr float JUMP_MAX_CURVATURE = 1.0f / 350;  // jumps stand on straights
+constexpr float RHYTHM_MAX_CURVATURE = 1.0f / 250;
 
-// Tabletop shape: take-off face, flat top, landing face (feet).
-constexpr float TABLE_UP = 16, TABLE_TOP = 30, TABLE_DOWN = 28;
-// Double: take-off face, steep back, gap, steep front, landing face.
-constexpr float DOUBLE_UP = 15, DOUBLE_BACK = 7, DOUBLE_GAP = 12, DOUBLE_FRONT = 7, DOUBLE_DOWN = 24;
-constexpr int WHOOP_COUNT = 9;
-constexpr float WHOOP_SPACING = 13;
-constexpr float ROLLER_LENGTH = 30;
-
-float cubic_up(float p) { return p * p * (2 - p); }  // 0 -> 1, flat start, kick at the end
 float smooth01(float p) { return p * p * (3 - 2 * p); }
 
-// Height of a feature at u feet past its anchor.
-float feature_height(const CourseFeature& f, float u) {
-    switch (f.kind) {
-    case FEATURE_TABLETOP: {
-        float a = -(TABLE_TOP / 2 + TABLE_UP), b = -TABLE_TOP / 2, c = TABLE_TOP / 2, d = c + TABLE_DOWN;
-        if (u <= a || u >= d) return 0;
-        if (u < b) return f.height * cubic_up((u - a) / TABLE_UP);
-        if (u <= c) return f.height;
-        return f.height * (1 - smooth01((u - c) / TABLE_DOWN));
-    }
-    case FEATURE_DOUBLE: {
-        // anchor in the middle of the gap
-        float lip1 = -DOUBLE_GAP / 2 - DOUBLE_BACK, lip2 = DOUBLE_GAP / 2 + DOUBLE_FRONT;
-        if (u > lip1 - DOUBLE_UP && u <= lip1) return f.height * cubic_up((u - lip1 + DOUBLE_UP) / DOUBLE_UP);
-        if (u > lip1 && u < -DOUBLE_GAP / 2) return f.height * (1 - smooth01((u - lip1) / DOUBLE_BACK));
-        if (u > DOUBLE_GAP / 2 && u <= lip2) return f.height * smooth01((u - DOUBLE_GAP / 2) / DOUBLE_FRONT);
-        if (u > lip2 && u < lip2 + DOUBLE_DOWN) return f.height * (1 - smooth01((u - lip2) / DOUBLE_DOWN));
-        return 0;
-    }
-    case FEATURE_WHOOPS: {
-        float len = WHOOP_COUNT * WHOOP_SPACING;
-        float v = u + len / 2;
-        if (v <= 0 || v >= len) return 0;
-        float s = std::sin(3.14159265f * v / WHOOP_SPACING);
-        return f.height * s * s;
-    }
-    case FEATURE_ROLLER: {
-        if (std::fabs(u) >= ROLLER_LENGTH / 2) return 0;
-        float c = std::cos(3.14159265f * u / ROLLER_LENGTH);
-        return f.height * c * c;
-    }
-    }
-    return 0;
+// 0 -> 1 over p = 0..1: a curve over the first RAMP_CURVE, straight after it.
+constexpr float RAMP_CURVE = 0.6f;
+float ramp(float p) {
+    const float total = RAMP_CURVE / 2 + (1 - RAMP_CURVE);  // in units of the final slope
+    float a = p < RAMP_CURVE ? p * p / (2 * RAMP_CURVE) : RAMP_CURVE / 2 + (p - RAMP_CURVE);
+    return a / total;
 }
 
-void feature_span(const CourseFeature& f, float& from, float& to) {
-    switch (f.kind) {
-    case FEATURE_TABLETOP: from = -(TABLE_TOP / 2 + TABLE_UP); to = TABLE_TOP / 2 + TABLE_DOWN; break;
-    case FEATURE_DOUBLE:
-        from = -DOUBLE_GAP / 2 - DOUBLE_BACK - DOUBLE_UP;
-        to = DOUBLE_GAP / 2 + DOUBLE_FRONT + DOUBLE_DOWN;
-        break;
-    case FEATURE_WHOOPS: from = -WHOOP_COUNT * WHOOP_SPACING / 2; to = -from; break;
-    case FEATURE_ROLLER: from = -ROLLER_LENGTH / 2; to = ROLLER_LENGTH / 2; break;
-    }
+float feature_length(const CourseFeature& f) {
+    float len = 0;
+    for (const CourseStretch& st : f.stretch) len += st.length;
+    return len;
 }
 
 // Centripetal Catmull-Rom through the points, resampled every MKCOURSE_STEP feet.
@@ -251,7 +258,57 @@ float mkcourse_ground(float x, float z, float dist_course) {
     // mounds and banks for the spectators where the course is far away
     float far = mk_smooth(70, 320, dist_course);
     g += far * (4.0f + 12.0f * mkio_fbm(x / 340.0f, z / 340.0f, 23, 3));
+    // banks and wooded hills rising toward the border hide the end of the ground
+    auto bank = [](float v) {
+        float edge = std::min(v, MK_EXTENT - v);
+        return mk_smooth(0, 1, (MK_BORDER_RISE_FROM - edge) / (MK_BORDER_RISE_FROM - 20));
+    };
+    float bx = bank(x), bz = bank(z);
+    float rise = 1 - (1 - bx) * (1 - bz);
+    g += rise * (34.0f + 22.0f * mkio_fbm(x / 180.0f, z / 180.0f, 31, 3));
     return g;
+}
+
+float mkcourse_feature_height(const CourseFeature& f, float u) {
+    float v = u + f.lead, h = 0, at = 0;
+    if (v <= 0) return 0;
+    for (const CourseStretch& st : f.stretch) {
+        if (st.length <= 0) break;
+        if (v <= at + st.length) {
+            float p = (v - at) / st.length;
+            switch (st.shape) {
+            case SHAPE_FACE: return h + (st.to - h) * ramp(p);
+            case SHAPE_LAND: return st.to + (h - st.to) * ramp(1 - p);
+            case SHAPE_EASE: return h + (st.to - h) * smooth01(p);
+            case SHAPE_FLAT: return st.to;
+            }
+        }
+        at += st.length;
+        h = st.to;
+    }
+    return 0;
+}
+
+float mkcourse_flight(const Course& c, const CourseFeature& f, float speed) {
+    const CoursePath& p = c.loop;
+    float step = p.length / float(p.s.size());
+    auto height = [&](float s) {
+        float k = s / step;
+        long i = long(std::floor(k));
+        float w = k - float(i);
+        float a = mkcourse_surface(p, size_t(wrap(p, i)), 0), b = mkcourse_surface(p, size_t(wrap(p, i + 1)), 0);
+        return a + (b - a) * w;
+    };
+    float y0 = height(f.s);
+    float slope = (y0 - height(f.s - 0.5f)) / 0.5f;
+    float cos_a = 1 / std::sqrt(1 + slope * slope);
+    float vx = speed * cos_a, vy = speed * slope * cos_a;
+    for (float x = 0.25f; x < 400; x += 0.25f) {
+        float t = x / vx;
+        float y = y0 + vy * t - 16 * t * t;
+        if (y <= height(f.s + x)) return x;
+    }
+    return 400;
 }
 
 CourseNearest mkcourse_nearest(const CoursePath& p, float x, float z) {
@@ -309,7 +366,7 @@ float mkcourse_surface(const CoursePath& p, size_t i, float d) {
     if (s.bank > 0) {
         float out = s.curv > 0 ? -d : d;  // offset toward the outside of the turn
         float t = mk_clampf((out + s.hw) / (2 * s.hw), 0, 1);
-        h += s.bank * BERM_HEIGHT * t * t;
+        h += s.bank * BERM_HEIGHT * ramp(mk_clampf((t - BERM_FLAT) / (1 - BERM_FLAT), 0, 1));
     }
     return h;
 }
@@ -337,20 +394,50 @@ int mkcourse_build(Course& c) {
     float join_base = c.loop.s[size_t(join.index)].base;
     for (auto& s : c.spur.s) s.base = mk_lerp(s.base, join_base, mk_smooth(c.spur.length * 0.3f, c.spur.length, s.s));
 
-    // Jumps and whoops.
+    // Jumps, rhythm section and rollers.
     c.features.assign(std::begin(FEATURES), std::end(FEATURES));
+    const float step = c.loop.length / float(c.loop.s.size());
     for (auto& f : c.features) {
         CourseNearest nb = mkcourse_nearest(c.loop, f.x, f.z);
         f.s = c.loop.s[size_t(nb.index)].s;
-        float from = 0, to = 0;
-        feature_span(f, from, to);
-        f.start = f.s + from;
-        f.end = f.s + to;
+        f.start = f.s - f.lead;
+        f.end = f.start + feature_length(f);
+        f.jump = f.kind == FEATURE_TABLETOP || f.kind == FEATURE_DOUBLE || f.kind == FEATURE_STEPUP;
+        f.blind = f.jump;
+        for (const CourseStretch& st : f.stretch) f.height = std::max(f.height, st.to);
         for (auto& s : c.loop.s) {
             float u = s.s - f.s;
             if (u > c.loop.length / 2) u -= c.loop.length;
             if (u < -c.loop.length / 2) u += c.loop.length;
-            s.profile = std::max(s.profile, feature_height(f, u));
+            s.profile = std::max(s.profile, mkcourse_feature_height(f, u));
+        }
+        for (float at = f.start - 10; at <= f.end + 10; at += step) {
+            const CourseSample& s = c.loop.s[size_t(wrap(c.loop, long(std::lround(at / step))))];
+            float limit = f.jump ? JUMP_MAX_CURVATURE : f.kind == FEATURE_RHYTHM ? RHYTHM_MAX_CURVATURE : 1;
+            if (std::fabs(s.curv) > limit) {
+                std::fprintf(stderr, "rutline-mkdata: %s stands on a bend (radius %.0f ft at %.0f ft)\n", f.name,
+                             double(1 / std::fabs(s.curv)), double(at - f.start));
+                return 0;
+            }
+        }
+    }
+    // The take-off speed of every jump: the one that lands at the aim, found by bisection.
+    for (auto& f : c.features) {
+        if (!f.jump) continue;
+        LandingZone z = landing_zone(f);
+        f.land_from = z.from;
+        f.land_to = z.to;
+        float lo = 10, hi = 120;
+        for (int k = 0; k < 40; k++) {
+            float mid = (lo + hi) / 2;
+            (mkcourse_flight(c, f, mid) < z.aim ? lo : hi) = mid;
+        }
+        f.speed = (lo + hi) / 2;
+        float a = mkcourse_flight(c, f, f.speed * 0.95f), b = mkcourse_flight(c, f, f.speed * 1.05f);
+        if (a < z.from || b > z.to) {
+            std::fprintf(stderr, "rutline-mkdata: %s lands at %.0f .. %.0f ft at 95 .. 105%% of %.0f ft/s, outside %.0f .. %.0f ft\n",
+                         f.name, double(a), double(b), double(f.speed), double(z.from), double(z.to));
+            return 0;
         }
     }
 
@@ -399,7 +486,7 @@ int mkcourse_build(Course& c) {
     return 1;
 }
 
-float mkcourse_lap_seconds(const Course& c) {
+std::vector<float> mkcourse_speeds(const Course& c) {
     const CoursePath& p = c.loop;
     size_t n = p.s.size();
     const float top = 90, accel = 14, brake = 24;
@@ -415,7 +502,12 @@ float mkcourse_lap_seconds(const Course& c) {
         for (size_t i = 1; i <= n; i++) v[i % n] = std::min(v[i % n], std::sqrt(v[i - 1] * v[i - 1] + 2 * accel * ds));
         for (size_t i = n; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[(i + 1) % n] * v[(i + 1) % n] + 2 * brake * ds));
     }
-    float t = 0;
-    for (size_t i = 0; i < n; i++) t += ds / v[i];
+    return v;
+}
+
+float mkcourse_lap_seconds(const Course& c) {
+    std::vector<float> v = mkcourse_speeds(c);
+    float ds = c.loop.length / float(v.size()), t = 0;
+    for (float x : v) t += ds / x;
     return t;
 }

@@ -14,6 +14,8 @@ inline constexpr float MK_EXTENT = MK_CELL * float(MK_SIZE - 1);
 inline constexpr float MKCOURSE_STEP = 2.0f;
 inline constexpr int MK_START_PLACES = 40;
 inline constexpr float MK_START_SPACING = 3.6f;  // feet between neighbouring gate places
+inline constexpr float MK_BORDER_RISE_FROM = 280;  // feet from the grid's edge where the ground starts to rise
+inline constexpr float MK_FENCE_EDGE = 90;         // feet from the grid's edge to the perimeter fence
 
 struct CourseSample {
     float x, z;     // centre
@@ -32,15 +34,34 @@ struct CoursePath {
     float length = 0;
 };
 
-enum CourseFeatureKind { FEATURE_TABLETOP, FEATURE_DOUBLE, FEATURE_WHOOPS, FEATURE_ROLLER };
+enum CourseFeatureKind { FEATURE_TABLETOP, FEATURE_DOUBLE, FEATURE_STEPUP, FEATURE_RHYTHM, FEATURE_ROLLER };
+
+// One stretch of a feature's height profile: over `length` feet the height
+// goes from the previous stretch's end to `to`.
+// FACE: a take-off, curving up and then straight for the last part so that
+// the suspension has settled when the wheels leave the lip; LAND: the same
+// mirrored, straight from its top and curving out at its foot; EASE: smooth
+// at both ends.
+enum CourseShape { SHAPE_FACE, SHAPE_LAND, SHAPE_EASE, SHAPE_FLAT };
+struct CourseStretch {
+    float length, to;
+    CourseShape shape;
+};
+inline constexpr int MK_MAX_STRETCHES = 16;
 
 struct CourseFeature {
     CourseFeatureKind kind;
     const char* name;
-    float x, z;      // anchor near the loop; projected onto it
-    float height;    // feet
-    float s = 0;     // anchor's arc length on the loop (filled in)
+    float x, z;        // the take-off lip (jumps) or the start (others) near the loop; projected onto it
+    float lead;        // feet from the feature's start to its anchor
+    CourseStretch stretch[MK_MAX_STRETCHES];
+    // filled in by mkcourse_build
+    float s = 0;               // anchor's arc length on the loop
     float start = 0, end = 0;  // arc length span of the feature on the loop
+    float height = 0;          // highest point above the ground it stands on
+    float land_from = 0, land_to = 0;  // jumps: the span past the lip where a landing is safe
+    float speed = 0;                   // jumps: the take-off speed that lands in the middle of it
+    bool jump = false;
     bool blind = false;        // a yellow flagger watches the landing
 };
 
@@ -77,8 +98,17 @@ int mkcourse_build(Course& c);
 // Height of path p's surface at sample i, d feet to the right of the centre.
 float mkcourse_surface(const CoursePath& p, size_t i, float d);
 
-// Estimated lap time in seconds of a fast rider: cornering grip (more in
+// Height of a feature's profile u feet past its anchor (0 outside it).
+float mkcourse_feature_height(const CourseFeature& f, float u);
+
+// Where a point mass leaving the lip of jump f at `speed` (ft/s, along the
+// take-off face) comes down on the loop's centreline: feet past the lip.
+float mkcourse_flight(const Course& c, const CourseFeature& f, float speed);
+
+// Speed of a fast rider at every loop sample (ft/s): cornering grip (more in
 // berms), accelerating and braking limits, top speed 90 ft/s.
+std::vector<float> mkcourse_speeds(const Course& c);
+// Estimated lap time in seconds of that rider.
 float mkcourse_lap_seconds(const Course& c);
 
 // How far the dirt reaches from the centre on the side of lateral offset d

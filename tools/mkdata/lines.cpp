@@ -33,7 +33,9 @@ constexpr float SAMPLE_SECONDS = 0.25f;
 constexpr float FRAME_HEIGHT = 2.0f;      // frame body above the ground
 constexpr float WAIT_SECONDS = 14.0f;     // race reset to the gate drop, on average
 constexpr float TICKS = 128.0f;
-constexpr int DEMO_ROBOTS = 8;
+constexpr int DEMO_ROBOTS = 6;
+// Two laps, so that the demo shows a normal lap and its segment into the finish.
+constexpr int DEMO_LAPS = 2;
 constexpr float DEMO_MAX_SECONDS = 600;
 
 struct Skill {
@@ -46,18 +48,28 @@ constexpr Skill SKILLS[] = {{"lines_novice", 0.62f}, {"lines_amateur", 0.72f}, {
 struct RoutePoint {
     float x, y, z;
     float curv;  // of the lane, > 0 turning right
-    float bank;
+    float berm;  // 0..1 berm strength
+    float bank;  // angle of the ground across the lane, rising toward the outside of the turn (radians)
     float s;     // arc length on the loop, -1 on the start straight
     float v;     // planned speed
     bool air;    // the wheels are off the ground here
 };
 
-// Approaching a jump a rider holds a speed that lands him on its far face.
-constexpr float JUMP_SPEED = 46;
-// Through whoops, slowly enough to follow the ground.
-constexpr float WHOOPS_SPEED = 22;
+// Lean from the ground's normal in a turn at pace 1 (radians): 36 degrees;
+// further the swingarm touches the ground.
+constexpr float LEAN_FROM_GROUND = 0.63f;
+// Through the rhythm section, slowly enough to roll over each bump.
+constexpr float RHYTHM_SPEED = 26;
 // Over rollers, slowly enough not to be thrown.
 constexpr float ROLLER_SPEED = 38;
+// A bike climbing a take-off face loses more than gravity takes (tyre drag,
+// the suspension taking the curve): the robots, measured, about twice as
+// much. Where the run-up allows, the line comes in that much faster.
+constexpr float FACE_LOSS = 2.2f;
+// Feet past a jump's end over which a landed bike brakes at half the rate.
+constexpr float LANDING_SETTLE = 20;
+// Feet before a jump's face from which the take-off speed is held.
+constexpr float JUMP_RUN_UP = 40;
 
 RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
     const CourseSample& c = p.s[i];
@@ -68,7 +80,11 @@ RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
     float k = c.curv;
     float den = 1 - off * k;
     r.curv = den > 0.05f ? k / den : k / 0.05f;
-    r.bank = c.bank;
+    // the ground's slope across the lane, toward the outside of the turn
+    float out = c.curv > 0 ? -1.0f : 1.0f;
+    float rise = (mkcourse_surface(p, i, off + out) - mkcourse_surface(p, i, off - out)) / 2;
+    r.bank = std::atan(rise);
+    r.berm = c.bank;
     r.s = loop_s;
     r.v = 0;
     r.air = false;
@@ -77,21 +93,36 @@ RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
 
 // Speeds: the cornering limit, then accelerating forward and braking backward.
 void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool closed, float v_start, float v_end) {
-    const float top = 85 * pace, accel = 14 * pace, brake = 22 * pace;
+    const float top = 108 * pace, accel = 14 * pace, brake = 22 * pace;
     size_t n = r.size();
     for (auto& p : r) {
-        float grip = (28 + 14 * p.bank) * pace * pace;
+        // berms hold more, but no lane leans further from the ground's
+        // normal than the skill dares (the inside of a berm is nearly flat)
+        float lean = LEAN_FROM_GROUND * pace + p.bank;
+        float grip = std::min((28 + 14 * p.berm) * pace * pace, 32 * std::tan(std::min(lean, 1.0f)));
         float k = std::fabs(p.curv);
         p.v = k > 0 ? std::min(top, std::sqrt(grip / k)) : top;
+        if (p.s < 0) continue;
         for (const CourseFeature& f : c.features)
-            if ((f.kind == FEATURE_TABLETOP || f.kind == FEATURE_DOUBLE) && p.s >= f.start && p.s <= f.s)
-                p.v = std::min(p.v, JUMP_SPEED);
-            else if (f.kind == FEATURE_WHOOPS && p.s >= f.start - 20 && p.s <= f.end)
-                p.v = std::min(p.v, WHOOPS_SPEED);
+            if (f.jump && p.s >= f.start - JUMP_RUN_UP && p.s <= f.s) {
+                // Every skill jumps at the speed that lands it: up the face the
+                // line slows as a bike rolling to the lip at that speed would.
+                float climb = std::max(0.0f, mkcourse_feature_height(f, 0) - mkcourse_feature_height(f, p.s - f.s));
+                p.v = std::min(p.v, std::sqrt(f.speed * f.speed + 64 * FACE_LOSS * climb));
+            }
+            else if (f.kind == FEATURE_RHYTHM && p.s >= f.start - 20 && p.s <= f.end)
+                p.v = std::min(p.v, RHYTHM_SPEED);
             else if (f.kind == FEATURE_ROLLER && p.s >= f.start - 10 && p.s <= f.end)
                 p.v = std::min(p.v, ROLLER_SPEED);
     }
     auto ds = [&](size_t a, size_t b) { return std::hypot(r[b].x - r[a].x, r[b].z - r[a].z); };
+    // No braking in the air, and only half of it while the bike settles on
+    // a landing: a turn after a jump is braked for on the ground beyond it.
+    std::vector<float> landed(n, 1);
+    for (size_t i = 0; i < n; i++)
+        for (const CourseFeature& f : c.features)
+            if (f.jump && r[i].s >= f.s && r[i].s <= f.end + LANDING_SETTLE)
+                landed[i] = r[i].s < f.s + f.land_from ? 0.05f : 0.5f;
     for (int round = 0; round < (closed ? 2 : 1); round++) {
         if (!closed) r[0].v = std::min(r[0].v, v_start);
         for (size_t i = 1; i <= (closed ? n : n - 1); i++) {
@@ -101,7 +132,7 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
         if (!closed) r[n - 1].v = std::min(r[n - 1].v, v_end);
         for (size_t i = closed ? n : n - 1; i-- > 0;) {
             size_t b = (i + 1) % n;
-            r[i].v = std::min(r[i].v, std::sqrt(r[b].v * r[b].v + 2 * brake * ds(i, b)));
+            r[i].v = std::min(r[i].v, std::sqrt(r[b].v * r[b].v + 2 * brake * landed[i] * ds(i, b)));
         }
     }
     // A standing start still moves: the first metre of the route at walking pace.
@@ -246,8 +277,28 @@ std::vector<RoutePoint> start_route(const Course& c, int place, float off) {
 
 int ticks(float seconds) { return int(seconds * TICKS); }
 
-// One skill's lines into the cache (A first-lap, B normal-lap segments).
-void build(const Course& c, float pace) {
+// 1 when the route reaches every jump's face at least at the speed that
+// rolls it up to the lip at its take-off speed; the approach must leave
+// room to get there.
+int reaches_take_off_speeds(const Course& c, const std::vector<RoutePoint>& r, float pace) {
+    int ok = 1;
+    for (const CourseFeature& f : c.features) {
+        if (!f.jump) continue;
+        float need = std::sqrt(f.speed * f.speed + 64 * mkcourse_feature_height(f, 0));
+        for (size_t i = 0; i + 1 < r.size(); i++) {
+            if (r[i].s < 0 || !(r[i].s <= f.start && r[i + 1].s > f.start)) continue;
+            if (r[i].v < need * 0.98f) {
+                std::fprintf(stderr, "rutline-mkdata: at pace %.2f the line reaches %s at %.0f ft/s, not %.0f\n",
+                             double(pace), f.name, double(r[i].v), double(need));
+                ok = 0;
+            }
+        }
+    }
+    return ok;
+}
+
+int build(const Course& c, float pace) {
+    int ok = 1;
     size_t a = c.first_lap.size(), b = c.normal_lap.size();
     lines_clear_all();
     std::vector<float> lap_first_seg(LANE_COUNT);  // normal lap's first segment time per lane
@@ -256,6 +307,7 @@ void build(const Course& c, float pace) {
     for (size_t l = 0; l < LANE_COUNT; l++) {
         std::vector<RoutePoint> r = loop_route(c, LANES[l]);
         plan_speeds(c, r, pace, true, 0, 0);
+        ok &= reaches_take_off_speeds(c, r, pace);
         fly(r, true);
         lane_finish_speed[l] = r[0].v;
         Timed t = sample(r, 2);  // two laps: the second one's first point follows the first one's last
@@ -282,6 +334,7 @@ void build(const Course& c, float pace) {
         size_t l = size_t(place) * LANE_COUNT / MK_START_PLACES;
         std::vector<RoutePoint> r = start_route(c, place, LANES[l]);
         plan_speeds(c, r, pace, false, 0, lane_finish_speed[l]);
+        ok &= reaches_take_off_speeds(c, r, pace);
         fly(r, false);
         Timed t = sample(r, 0);
         std::vector<Cut> cuts;
@@ -304,9 +357,10 @@ void build(const Course& c, float pace) {
             store(seg[slot], t, begin, cuts[j].end, ticks(own), ticks(own + next));
         }
     }
+    return ok;
 }
 
-// The default demo: a one-lap race of robots on the lines just written,
+// The default demo: a two-lap race of robots on the lines just written,
 // recorded by the game's own race code from the finished data folder.
 int record_demo(const std::string& out) {
     namespace fs = std::filesystem;
@@ -331,7 +385,7 @@ int record_demo(const std::string& out) {
     int lineup[RACE_SLOTS] = {};
     for (int s = 0; s < DEMO_ROBOTS; s++) lineup[s] = GATE_ROBOT;
     world_tick_count = 0;
-    race_reset(lineup, 0, 1, 0, 1);
+    race_reset(lineup, 0, 1, 0, DEMO_LAPS);
     int ok = demo_record_stream != nullptr;
     int limit = int(DEMO_MAX_SECONDS / world_tick_seconds);
     while (ok && !race_results_final && world_tick_count < limit) world_step();
@@ -350,6 +404,16 @@ int record_demo(const std::string& out) {
 
 }  // namespace
 
+size_t mklines_lane_count() { return LANE_COUNT; }
+
+std::vector<MkPlanPoint> mklines_plan_loop(const Course& c, size_t skill, size_t lane) {
+    std::vector<RoutePoint> r = loop_route(c, LANES[lane]);
+    plan_speeds(c, r, SKILLS[skill].pace, true, 0, 0);
+    std::vector<MkPlanPoint> out;
+    for (const RoutePoint& p : r) out.push_back({p.x, p.z, p.s, p.v});
+    return out;
+}
+
 int mklines_write(const std::string& out, const Course& c) {
     std::string track_dir = out + "/brackmoor";
     size_t a = c.first_lap.size(), b = c.normal_lap.size();
@@ -358,7 +422,7 @@ int mklines_write(const std::string& out, const Course& c) {
     track_lines_create(a + b);
     int ok = 1;
     for (const Skill& k : SKILLS) {
-        build(c, k.pace);
+        ok &= build(c, k.pace);
         std::string path = track_dir + "/" + k.file;
         Stream* s = stream_open(path.c_str(), "wb");
         if (!s) {
