@@ -111,6 +111,7 @@ struct Bike {
     int next_segment;
     int line_index;
     int advance_tick;
+    int moved_tick;        // last advance the bike rode itself (a fresh place in recovery is none)
     int stuck_count;
     int personality;       // row of autopilot_personalities, 0 = not a robot
     float reaction;        // seconds
