@@ -61,9 +61,9 @@ const CourseFeature FEATURES[] = {
       {8, 0, L}, {11, 2.4f, E}, {11, 0, E}, {8, 0, L}, {11, 2.4f, E}, {11, 0, E}}},
     // double: a 6.5 ft take-off (21 degrees), a gap 41 ft from the lip to the landing's 6 ft crest, 52 ft landing
     {FEATURE_DOUBLE, "west double", 250, 1032, 24, {{24, 6.5f, F}, {9, 1.5f, E}, {20, 1.5f, L}, {12, 6, E}, {52, 0, D}}},
-    // step-up: a 5 ft kicker (24 degrees) onto a deck 7 ft high and 34 ft long
+    // step-up: a 5 ft kicker (24 degrees) onto a deck 7.5 ft high and 32 ft long
     {FEATURE_STEPUP, "infield step-up", 478, 766, 16,
-     {{16, 5, F}, {5, 3.5f, E}, {3, 3.5f, L}, {7, 7, E}, {34, 7, L}, {30, 0, D}}},
+     {{16, 5, F}, {6, 4, E}, {3, 4, L}, {8, 7.5f, E}, {32, 7.5f, L}, {30, 0, D}}},
     {FEATURE_ROLLER, "roller 1", 535, 500, 0, {{14, 1.8f, E}, {14, 0, E}}},
     {FEATURE_ROLLER, "roller 2", 445, 499, 0, {{14, 1.8f, E}, {14, 0, E}}},
 };
@@ -485,7 +485,7 @@ int mkcourse_build(Course& c) {
     return 1;
 }
 
-float mkcourse_lap_seconds(const Course& c) {
+std::vector<float> mkcourse_speeds(const Course& c) {
     const CoursePath& p = c.loop;
     size_t n = p.s.size();
     const float top = 90, accel = 14, brake = 24;
@@ -501,7 +501,12 @@ float mkcourse_lap_seconds(const Course& c) {
         for (size_t i = 1; i <= n; i++) v[i % n] = std::min(v[i % n], std::sqrt(v[i - 1] * v[i - 1] + 2 * accel * ds));
         for (size_t i = n; i-- > 0;) v[i] = std::min(v[i], std::sqrt(v[(i + 1) % n] * v[(i + 1) % n] + 2 * brake * ds));
     }
-    float t = 0;
-    for (size_t i = 0; i < n; i++) t += ds / v[i];
+    return v;
+}
+
+float mkcourse_lap_seconds(const Course& c) {
+    std::vector<float> v = mkcourse_speeds(c);
+    float ds = c.loop.length / float(v.size()), t = 0;
+    for (float x : v) t += ds / x;
     return t;
 }

@@ -105,8 +105,10 @@ float mkcourse_feature_height(const CourseFeature& f, float u);
 // take-off face) comes down on the loop's centreline: feet past the lip.
 float mkcourse_flight(const Course& c, const CourseFeature& f, float speed);
 
-// Estimated lap time in seconds of a fast rider: cornering grip (more in
+// Speed of a fast rider at every loop sample (ft/s): cornering grip (more in
 // berms), accelerating and braking limits, top speed 90 ft/s.
+std::vector<float> mkcourse_speeds(const Course& c);
+// Estimated lap time in seconds of that rider.
 float mkcourse_lap_seconds(const Course& c);
 
 // How far the dirt reaches from the centre on the side of lateral offset d

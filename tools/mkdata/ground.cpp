@@ -35,6 +35,8 @@ namespace {
 
 constexpr float FALLOFF = 18;     // feet over which the course blends into the ground
 constexpr float BERM_BACK = 22;   // and more behind a full berm
+// Cells marched toward the sun: longer than the shadow of the highest bank.
+constexpr int SHADOW_STEPS = 80;
 
 struct PathHit {
     const CoursePath* p;
@@ -74,7 +76,7 @@ void terrain_shadows(Ground& g) {
         for (int x = 0; x < g.n; x++) {
             float px = float(x) * MK_CELL, pz = float(z) * MK_CELL, h0 = g.height(x, z) + 0.2f;
             float o = 0;
-            for (int k = 1; k <= 160 && o < 1; k++) {
+            for (int k = 1; k <= SHADOW_STEPS && o < 1; k++) {
                 float dist = float(k) * MK_CELL;
                 float th = g.height_at(px + dx * dist, pz + dz * dist);
                 float ray = h0 + rise * dist;
@@ -99,6 +101,120 @@ void blob_shadows(Ground& g, const std::vector<GroundBlob>& blobs) {
     }
 }
 
+// Where the riders wear the dirt: their line (toward the inside in turns),
+// the braking zones before turns and the turns themselves.
+struct Wear {
+    std::vector<float> brake;  // per loop sample, 0..1
+};
+
+Wear course_wear(const Course& c) {
+    Wear w;
+    std::vector<float> v = mkcourse_speeds(c);
+    size_t n = v.size();
+    std::vector<float> raw(n);
+    for (size_t i = 0; i < n; i++) {
+        // slowing over the next 30 ft
+        float ahead = v[(i + 15) % n];
+        raw[i] = mk_clampf((v[i] - ahead) / 12, 0, 1);
+    }
+    w.brake.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        float m = 0;
+        for (long j = -6; j <= 6; j++) m = std::max(m, raw[size_t((long(i) + j + long(n)) % long(n))]);
+        w.brake[i] = m;
+    }
+    return w;
+}
+
+// The riders' line across the dirt at a loop sample: 1 on it, 0 away from it.
+float line_weight(const CourseSample& s, float d) {
+    float turn = mk_smooth(1.0f / 300, 1.0f / 70, std::fabs(s.curv));
+    float centre = (s.curv > 0 ? 1.0f : -1.0f) * 0.4f * s.hw * turn;
+    float u = (d - centre) / 6;
+    return std::exp(-u * u);
+}
+
+int ruts_kind(const CourseSample& s) {
+    float a = std::fabs(s.tx), b = std::fabs(s.tz);
+    if (a > 2.4f * b) return KIND_RUTS_X;
+    if (b > 2.4f * a) return KIND_RUTS_Z;
+    return s.tx * s.tz > 0 ? KIND_RUTS_D : KIND_RUTS_A;
+}
+
+// The kind of dirt at a point of the course, and how much darker the riders
+// have made it (0..1).
+int dirt_kind(const Course& c, const Wear& w, const CoursePath& p, size_t i, float d, float x, float z, float* wear) {
+    const CourseSample& s = p.s[i];
+    bool loop = &p == &c.loop;
+    float lw = line_weight(s, d);
+    float brake = loop ? w.brake[i] : 0;
+    float turn = mk_smooth(1.0f / 250, 1.0f / 80, std::fabs(s.curv));
+    // fading out toward the dirt's edge
+    float inside = 1 - mk_smooth(s.hw - 4, mkcourse_dirt_reach(s, d), std::fabs(d));
+    *wear = inside * lw * (0.55f + 0.45f * std::max(brake, turn));
+    if (!loop) {
+        *wear *= 0.5f;
+        return std::fabs(d) > s.hw - 5 ? KIND_LOOSE : KIND_DIRT;
+    }
+    if (lw > 0.45f && (brake > 0.25f || turn > 0.4f)) return ruts_kind(s);
+    for (const CourseFeature& f : c.features)
+        if (f.kind == FEATURE_DOUBLE) {
+            float u = s.s - f.s;  // the gap's floor holds water
+            float h = mkcourse_feature_height(f, u);
+            if (u > 0 && u < f.land_from && h < 2.2f) return KIND_WET;
+        }
+    if (mkio_fbm(x / 70.0f, z / 70.0f, 41, 3) > 0.68f && lw < 0.6f) return KIND_WET;
+    bool outside = s.curv > 0 ? d < 0 : d > 0;
+    if (std::fabs(d) > s.hw - 5 || (outside && s.bank > 0.4f && std::fabs(d) > 0.35f * s.hw)) return KIND_LOOSE;
+    return KIND_DIRT;
+}
+
+// Tile corners show at most two kinds that a tile type joins: grass with
+// packed dirt, or packed dirt with one variant. Other corners become packed dirt.
+void settle_kinds(Ground& g) {
+    auto at = [&](int x, int z) -> uint8_t& { return g.kind[size_t(x) + size_t(g.n) * size_t(z)]; };
+    for (int pass = 0; pass < 2; pass++)
+        for (int tz = 0; tz < MK_TILES; tz++)
+            for (int tx = 0; tx < MK_TILES; tx++) {
+                uint8_t* k[4] = {&at(2 * tx, 2 * tz), &at(2 * tx + 2, 2 * tz), &at(2 * tx, 2 * tz + 2),
+                                 &at(2 * tx + 2, 2 * tz + 2)};
+                bool grass = false;
+                int count[KIND_COUNT] = {};
+                for (uint8_t* q : k) {
+                    grass |= *q == KIND_GRASS;
+                    count[*q]++;
+                }
+                int keep = -1;
+                if (!grass)
+                    for (int v = KIND_LOOSE; v < KIND_COUNT; v++)
+                        if (count[v] > 0 && (keep < 0 || count[v] > count[keep])) keep = v;
+                for (uint8_t* q : k)
+                    if (*q != KIND_GRASS && *q != KIND_DIRT && int(*q) != keep) *q = KIND_DIRT;
+            }
+}
+
+int tile_type_of(const uint8_t corner[4], bool alt) {
+    int second = -1, mask = 0;
+    bool grass = false;
+    for (int k = 0; k < 4; k++) grass |= corner[k] == KIND_GRASS;
+    for (int k = 0; k < 4; k++) {
+        bool set = grass ? corner[k] != KIND_GRASS : corner[k] != KIND_DIRT;
+        if (set) {
+            mask |= 8 >> k;
+            if (!grass) second = corner[k];
+        }
+    }
+    if (grass) {
+        if (mask == 0) return alt ? TILE_GRASS_ALT : TILE_GRASS;
+        if (mask == 15) return alt ? TILE_DIRT_ALT : TILE_DIRT;
+        return 1 + mask;
+    }
+    if (mask == 0) return alt ? TILE_DIRT_ALT : TILE_DIRT;
+    int v = second - KIND_LOOSE;
+    if (mask == 15) return TILE_FIRST_VARIANT + v;
+    return TILE_FIRST_VARIANT_TRANSITION + 14 * v + mask - 1;
+}
+
 }  // namespace
 
 void mkground_shade_vertex(const Ground& g, int x, int z, uint8_t out[3]) {
@@ -116,8 +232,10 @@ void mkground_shade_vertex(const Ground& g, int x, int z, uint8_t out[3]) {
 
 void mkground_build(Ground& g, const Course& c, const std::vector<GroundBlob>& blobs) {
     size_t nn = size_t(g.n) * size_t(g.n);
-    std::vector<float> hf(nn);
+    std::vector<float> hf(nn), wear(nn, 0);
     g.dirt.assign(nn, 0);
+    g.kind.assign(nn, KIND_GRASS);
+    Wear w = course_wear(c);
     for (int z = 0; z < g.n; z++)
         for (int x = 0; x < g.n; x++) {
             float wx = float(x) * MK_CELL, wz = float(z) * MK_CELL;
@@ -125,8 +243,14 @@ void mkground_build(Ground& g, const Course& c, const std::vector<GroundBlob>& b
             size_t i = size_t(x) + size_t(g.n) * size_t(z);
             hf[i] = vertex_height(c, wx, wz, hits, 2);
             for (const PathHit& ph : hits) {
-                const CourseSample& s = ph.p->s[size_t(ph.nb.index)];
-                if (std::fabs(ph.nb.d) <= mkcourse_dirt_reach(s, ph.nb.d) + 1) g.dirt[i] = 1;
+                size_t si = size_t(ph.nb.index);
+                const CourseSample& s = ph.p->s[si];
+                if (std::fabs(ph.nb.d) > mkcourse_dirt_reach(s, ph.nb.d) + 1) continue;
+                float wv = 0;
+                int k = dirt_kind(c, w, *ph.p, si, ph.nb.d, wx, wz, &wv);
+                // the loop's dirt wins where the start straight runs into it
+                if (!g.dirt[i] || ph.p == &c.loop) g.kind[i] = uint8_t(k), wear[i] = std::max(wear[i], wv);
+                g.dirt[i] = 1;
             }
         }
     // Quantise to 16 bits over a whole-foot range and keep what the game reads back.
@@ -140,34 +264,50 @@ void mkground_build(Ground& g, const Course& c, const std::vector<GroundBlob>& b
         g.raw[i] = uint16_t(std::lround(mk_clampf(t, 0, 1) * 65535));
         g.h[i] = g.min_h + float(g.raw[i]) * (g.max_h - g.min_h) * (1 / 65535.0f);
     }
-    // Tiles from the dirt of their four corners, with a few alternative tiles for variety.
+    // Tiles from the kinds of their four corners, with a few alternative tiles for variety.
+    settle_kinds(g);
     g.tiles.assign(size_t(MK_TILES) * MK_TILES, 0);
-    auto dirt_at = [&](int x, int z) { return int(g.dirt[size_t(x) + size_t(g.n) * size_t(z)]); };
+    auto kind_at = [&](int x, int z) { return g.kind[size_t(x) + size_t(g.n) * size_t(z)]; };
     for (int tz = 0; tz < MK_TILES; tz++)
         for (int tx = 0; tx < MK_TILES; tx++) {
-            int mask = dirt_at(2 * tx, 2 * tz) << 3 | dirt_at(2 * tx + 2, 2 * tz) << 2 |
-                       dirt_at(2 * tx, 2 * tz + 2) << 1 | dirt_at(2 * tx + 2, 2 * tz + 2);
+            uint8_t corner[4] = {kind_at(2 * tx, 2 * tz), kind_at(2 * tx + 2, 2 * tz), kind_at(2 * tx, 2 * tz + 2),
+                                 kind_at(2 * tx + 2, 2 * tz + 2)};
             bool alt = mkio_hash01(uint32_t(tx), uint32_t(tz), 5) < 0.3f;
-            int type = mask == 0 ? (alt ? TILE_GRASS_ALT : TILE_GRASS)
-                     : mask == 15 ? (alt ? TILE_DIRT_ALT : TILE_DIRT)
-                     : 1 + mask;
-            g.tiles[size_t(tx) + size_t(MK_TILES) * size_t(tz)] = uint8_t(type);
+            g.tiles[size_t(tx) + size_t(MK_TILES) * size_t(tz)] = uint8_t(tile_type_of(corner, alt));
         }
     g.shadow.assign(nn, 0);
     terrain_shadows(g);
     blob_shadows(g, blobs);
+    // The game's lighting, darkened where the riders have worn the dirt.
     g.shading.resize(nn * 3);
     for (int z = 0; z < g.n; z++)
-        for (int x = 0; x < g.n; x++) mkground_shade_vertex(g, x, z, &g.shading[3 * (size_t(x) + size_t(g.n) * size_t(z))]);
+        for (int x = 0; x < g.n; x++) {
+            size_t i = size_t(x) + size_t(g.n) * size_t(z);
+            uint8_t* out = &g.shading[3 * i];
+            mkground_shade_vertex(g, x, z, out);
+            float k = 1 - MK_WEAR_DARKEN * wear[i];
+            for (int ch = 0; ch < 3; ch++) out[ch] = uint8_t(std::lround(float(out[ch]) * k));
+        }
+}
+
+TileLook mkground_tile_look(int type) {
+    if (type == TILE_GRASS || type == TILE_GRASS_ALT) return {KIND_GRASS, KIND_GRASS, 0, type == TILE_GRASS_ALT};
+    if (type == TILE_DIRT || type == TILE_DIRT_ALT) return {KIND_DIRT, KIND_DIRT, 0, type == TILE_DIRT_ALT};
+    if (type < TILE_GRASS_ALT) return {KIND_GRASS, KIND_DIRT, type - 1, false};
+    if (type < TILE_FIRST_VARIANT_TRANSITION) {
+        int k = KIND_LOOSE + type - TILE_FIRST_VARIANT;
+        return {k, k, 0, false};
+    }
+    int v = (type - TILE_FIRST_VARIANT_TRANSITION) / 14, mask = (type - TILE_FIRST_VARIANT_TRANSITION) % 14 + 1;
+    return {KIND_DIRT, KIND_LOOSE + v, mask, false};
 }
 
 std::string mkground_tile_name(int type) {
-    if (type == TILE_GRASS) return "brackmoor/grass.ppm";
-    if (type == TILE_DIRT) return "brackmoor/dirt.ppm";
-    if (type == TILE_GRASS_ALT) return "brackmoor/grass-alt1.ppm";
-    if (type == TILE_DIRT_ALT) return "brackmoor/dirt-alt1.ppm";
-    int mask = type - 1;
-    return mkio_fmt("brackmoor/grass-dirt-%d%d%d%d.ppm", mask >> 3 & 1, mask >> 2 & 1, mask >> 1 & 1, mask & 1);
+    static const char* const names[KIND_COUNT] = {"grass", "dirt", "loose", "wet", "rutsx", "rutsz", "rutsd", "rutsa"};
+    TileLook t = mkground_tile_look(type);
+    if (t.mask == 0) return mkio_fmt("brackmoor/%s%s.ppm", names[t.base], t.alt ? "-alt1" : "");
+    int m = t.mask;
+    return mkio_fmt("brackmoor/%s-%s-%d%d%d%d.ppm", names[t.base], names[t.second], m >> 3 & 1, m >> 2 & 1, m >> 1 & 1, m & 1);
 }
 
 int mkground_write(const Ground& g, const std::string& dir) {
@@ -180,11 +320,16 @@ int mkground_write(const Ground& g, const std::string& dir) {
     ok &= mkio_write_bytes(dir + "/tilemap", g.tiles.data(), g.tiles.size());
     // grip, drag at no penetration, drag at full penetration, image
     std::string list;
+    // per kind: grip, drag at no penetration, drag at full penetration
+    static const float values[KIND_COUNT][3] = {{0.85f, 7, 18}, {1, 5, 15}, {0.95f, 6, 17}, {0.9f, 6, 16},
+                                                {1, 5, 15},     {1, 5, 15}, {1, 5, 15},     {1, 5, 15}};
     for (int t = 0; t < TILE_COUNT; t++) {
-        bool grass = t == TILE_GRASS || t == TILE_GRASS_ALT;
-        bool dirt = t == TILE_DIRT || t == TILE_DIRT_ALT;
-        const char* values = grass ? "0.85 7 18" : dirt ? "1 5 15" : "0.95 6 16";
-        list += mkio_fmt("%s %s\n", values, mkground_tile_name(t).c_str());
+        TileLook look = mkground_tile_look(t);
+        const float* a = values[look.base];
+        const float* b = values[look.second];
+        float mix = look.mask ? 0.5f : 0;  // a transition is half of each
+        list += mkio_fmt("%g %g %g %s\n", double(mk_lerp(a[0], b[0], mix)), double(mk_lerp(a[1], b[1], mix)),
+                         double(mk_lerp(a[2], b[2], mix)), mkground_tile_name(t).c_str());
     }
     ok &= mkio_write_text(dir + "/texturelist", list);
     return ok;

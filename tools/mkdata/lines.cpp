@@ -33,7 +33,7 @@ constexpr float SAMPLE_SECONDS = 0.25f;
 constexpr float FRAME_HEIGHT = 2.0f;      // frame body above the ground
 constexpr float WAIT_SECONDS = 14.0f;     // race reset to the gate drop, on average
 constexpr float TICKS = 128.0f;
-constexpr int DEMO_ROBOTS = 8;
+constexpr int DEMO_ROBOTS = 6;
 // Two laps, so that the demo shows a normal lap and its segment into the finish.
 constexpr int DEMO_LAPS = 2;
 constexpr float DEMO_MAX_SECONDS = 600;
@@ -405,6 +405,16 @@ int record_demo(const std::string& out) {
 }
 
 }  // namespace
+
+size_t mklines_lane_count() { return LANE_COUNT; }
+
+std::vector<MkPlanPoint> mklines_plan_loop(const Course& c, size_t skill, size_t lane) {
+    std::vector<RoutePoint> r = loop_route(c, LANES[lane]);
+    plan_speeds(c, r, SKILLS[skill].pace, true, 0, 0);
+    std::vector<MkPlanPoint> out;
+    for (const RoutePoint& p : r) out.push_back({p.x, p.z, p.s, p.v});
+    return out;
+}
 
 int mklines_write(const std::string& out, const Course& c) {
     std::string track_dir = out + "/brackmoor";

@@ -109,21 +109,34 @@ int startgate(const std::string& dir) {
     return ok;
 }
 
+std::vector<Sphere> haybale_spheres() { return {{-1.1f, 0.9f, 0, 0.95f}, {0, 0.9f, 0, 0.95f}, {1.1f, 0.9f, 0, 0.95f}}; }
+constexpr float TENT_EDGE = 5;
+std::vector<Sphere> tent_spheres() { return leg_spheres(TENT_EDGE, {0.8f, 2.4f, 4.0f}, 0.5f); }
+constexpr float TOWER_LEG = 3.2f;
+std::vector<Sphere> tower_spheres() { return leg_spheres(TOWER_LEG, {0.8f, 2.6f, 4.4f}, 0.8f); }
+// two overlapping rows along the whole fence panel: no wheel finds a way between
+std::vector<Sphere> fence_panel_spheres() {
+    std::vector<Sphere> s;
+    const float half = MK_FENCE_PANEL_LENGTH / 2;
+    for (float y : {0.8f, 2.3f})
+        for (float x = -half; x <= half + 0.01f; x += MK_FENCE_SPHERE_SPACING) s.push_back({x, y, 0.1f, MK_FENCE_SPHERE_RADIUS});
+    return s;
+}
+
 int haybale(const std::string& dir) {
     Part m;
     m.shininess = 4;
     m.specular[0] = m.specular[1] = m.specular[2] = 0.05f;
     box(m, -2, 0, -1, 2, 1.8f, 1, 0, 0, 1, 1);
     int ok = write_zn(dir + "/" + MK_HAYBALE[0], {m});
-    ok &= write_shape(dir + "/" + MK_HAYBALE[2], {{-1.1f, 0.9f, 0, 0.95f}, {0, 0.9f, 0, 0.95f}, {1.1f, 0.9f, 0, 0.95f}},
-                      0.6f, 6000, 400);
+    ok &= write_shape(dir + "/" + MK_HAYBALE[2], haybale_spheres(), 0.6f, 6000, 400);
     return ok;
 }
 
 // A 10 x 10 ft pop-up canopy: four legs, a valance and a low pyramid roof.
 int tent(const std::string& dir) {
     Part m;
-    const float h = 7, e = 5, top = 9.5f;
+    const float h = 7, e = TENT_EDGE, top = 9.5f;
     for (float x : {-e, e})
         for (float z : {-e, e}) box(m, x - 0.15f, 0, z - 0.15f, x + 0.15f, h, z + 0.15f, 0, 0.55f, 1, 1);
     box(m, -e, h, -e, e, h + 0.8f, e, 0, 0, 1, 0.45f, true);
@@ -138,30 +151,57 @@ int tent(const std::string& dir) {
         quad(m, c, uv);
     }
     int ok = write_zn(dir + "/" + MK_TENT[0], {m});
-    ok &= write_shape(dir + "/" + MK_TENT[2], leg_spheres(e, {0.8f, 2.4f, 4.0f}, 0.5f), 0.5f, 20000, 800);
+    ok &= write_shape(dir + "/" + MK_TENT[2], tent_spheres(), 0.5f, 20000, 800);
     return ok;
 }
 
 // The announcers' tower: four legs, a deck at 12 ft and a cabin with a roof.
 int tower(const std::string& dir) {
     Part m;
-    const float leg = 3.2f, deck = 12, w = 4.5f;
+    const float leg = TOWER_LEG, deck = 12, w = 4.5f;
     for (float x : {-leg, leg})
         for (float z : {-leg, leg}) box(m, x - 0.3f, 0, z - 0.3f, x + 0.3f, deck, z + 0.3f, 0, 0.3f, 0.1f, 1);
     box(m, -w, deck, -w, w, deck + 0.8f, w, 0, 0.6f, 1, 0.7f, true);
     box(m, -w + 0.3f, deck + 0.8f, -w + 0.3f, w - 0.3f, deck + 7, w - 0.3f, 0, 0, 1, 0.5f);
     box(m, -w - 0.5f, deck + 7, -w - 0.5f, w + 0.5f, deck + 7.6f, w + 0.5f, 0, 0.9f, 1, 1, true);
     int ok = write_zn(dir + "/" + MK_TOWER[0], {m});
-    ok &= write_shape(dir + "/" + MK_TOWER[2], leg_spheres(leg, {0.8f, 2.6f, 4.4f}, 0.8f), 0.5f, 30000, 1000);
+    ok &= write_shape(dir + "/" + MK_TOWER[2], tower_spheres(), 0.5f, 30000, 1000);
+    return ok;
+}
+
+// Post and rails of weathered timber; the image's top half is the rails' grain,
+// the bottom half the post's.
+int fence_panel(const std::string& dir) {
+    Part m;
+    m.shininess = 4;
+    m.specular[0] = m.specular[1] = m.specular[2] = 0.05f;
+    const float half = MK_FENCE_PANEL_LENGTH / 2;
+    box(m, -half - 0.22f, 0, -0.22f, -half + 0.22f, 4.3f, 0.22f, 0, 0.5f, 1, 1);
+    for (float y : {1.1f, 2.2f, 3.3f}) box(m, -half, y, 0.1f, half, y + 0.5f, 0.3f, 0, 0, 1, 0.45f, true);
+    int ok = write_zn(dir + "/" + MK_FENCE_PANEL[0], {m});
+    ok &= write_shape(dir + "/" + MK_FENCE_PANEL[2], fence_panel_spheres(), 0.5f, 20000, 800);
     return ok;
 }
 
 }  // namespace
+
+std::vector<MkSphereView> mkmesh_statue_spheres(const char* const* files) {
+    std::vector<Sphere> s;
+    float c[3] = {0.55f, 0.5f, 0.45f};
+    if (files == MK_HAYBALE) s = haybale_spheres(), c[0] = 0.8f, c[1] = 0.68f, c[2] = 0.36f;
+    if (files == MK_TENT) s = tent_spheres(), c[0] = c[1] = c[2] = 0.6f;
+    if (files == MK_TOWER) s = tower_spheres(), c[0] = 0.52f, c[1] = 0.4f, c[2] = 0.27f;
+    if (files == MK_FENCE_PANEL) s = fence_panel_spheres(), c[0] = 0.62f, c[1] = 0.56f, c[2] = 0.48f;
+    std::vector<MkSphereView> out;
+    for (const Sphere& q : s) out.push_back({q.x, q.y, q.z, q.r, {c[0], c[1], c[2]}});
+    return out;
+}
 
 int mkmesh_write_all(const std::string& out_dir) {
     int ok = startgate(out_dir);
     ok &= haybale(out_dir);
     ok &= tent(out_dir);
     ok &= tower(out_dir);
+    ok &= fence_panel(out_dir);
     return ok;
 }

@@ -1,21 +1,32 @@
 #include "tools/mkdata/preview.h"
 
 #include "tools/mkdata/draw.h"
+#include "tools/mkdata/meshes.h"
 #include "tools/mkdata/mkio.h"
 #include "tools/mkdata/textures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
 
+// What stands on the ground, as the views draw it.
+struct Scenery {
+    const MkObjects* objects;
+    std::map<std::string, MkImage> images;  // billboard images by name
+};
+
 // A ray-marched view of the ground: tile images lit by the vertex shading,
-// the sky behind, haze with distance.
-MkImage render_view(const Ground& g, const std::vector<MkImage>& tiles, const float eye[3], const float look[3]) {
+// the sky behind, haze with distance; then the statues' collision spheres as
+// timber-grey discs and the billboards as upright pictures, nearest in front.
+MkImage render_view(const Ground& g, const std::vector<MkImage>& tiles, Scenery& sc, const float eye[3], const float look[3]) {
     const int w = 480, h = 270;
     MkImage img = mkio_image(w, h, 0, 0, 0, 1);
+    std::vector<float> depth(size_t(w) * size_t(h), 1e9f);
     float f[3] = {look[0] - eye[0], look[1] - eye[1], look[2] - eye[2]};
     float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
     for (float& v : f) v /= fl;
@@ -68,7 +79,73 @@ MkImage render_view(const Ground& g, const std::vector<MkImage>& tiles, const fl
             float haze = 1 - std::exp(-t / 2500);
             for (int k = 0; k < 3; k++)
                 out[k] = mk_lerp(tile.at(ix, iz)[k] * float(sh[k]) / 255.0f, sky[k] * 0.9f, haze);
+            depth[size_t(py) * size_t(w) + size_t(px)] = t * (d[0] * f[0] + d[1] * f[1] + d[2] * f[2]);
         }
+    // Objects: project a point into the picture (pixel x, y and depth along f).
+    const float focal = float(h) / 2 / tan_half;
+    auto project = [&](float x, float y, float z, float* px, float* py) {
+        float v[3] = {x - eye[0], y - eye[1], z - eye[2]};
+        float dz = v[0] * f[0] + v[1] * f[1] + v[2] * f[2];
+        if (dz < 1) return -1.0f;
+        *px = float(w) / 2 + (v[0] * r[0] + v[1] * r[1] + v[2] * r[2]) / dz * focal;
+        *py = float(h) / 2 - (v[0] * u[0] + v[1] * u[1] + v[2] * u[2]) / dz * focal;
+        return dz;
+    };
+    auto put = [&](int x, int y, float dz, const float c[3], float a) {
+        if (x < 0 || y < 0 || x >= w || y >= h || a <= 0) return;
+        float& dd = depth[size_t(y) * size_t(w) + size_t(x)];
+        if (dz >= dd) return;
+        float haze = 1 - std::exp(-dz / 2500);
+        float* o = img.at(x, y);
+        for (int k = 0; k < 3; k++) o[k] = mk_lerp(o[k], mk_lerp(c[k], 0.8f, haze), a);
+        if (a > 0.5f) dd = dz;
+    };
+    // statues: their spheres, lit from above
+    for (const MkStatue& st : sc.objects->statues) {
+        float gy = g.height_at(st.x, st.z);
+        float cy = std::cos(st.yaw), sy = std::sin(st.yaw);
+        for (const MkSphereView& q : mkmesh_statue_spheres(st.files)) {
+            // the statue's x axis along (cos yaw, -sin yaw) as its yaw is written
+            float x = st.x + q.x * cy + q.z * sy, z = st.z - q.x * sy + q.z * cy, y = gy + q.y;
+            float px = 0, py = 0;
+            float dz = project(x, y, z, &px, &py);
+            if (dz < 0 || dz > 1200) continue;
+            float rad = q.r / dz * focal;
+            for (int yy = int(py - rad); yy <= int(py + rad); yy++)
+                for (int xx = int(px - rad); xx <= int(px + rad); xx++) {
+                    float ex = (float(xx) - px) / std::max(rad, 0.5f), ey = (float(yy) - py) / std::max(rad, 0.5f);
+                    if (ex * ex + ey * ey > 1) continue;
+                    float light = 0.75f - 0.25f * ey;
+                    float c[3] = {q.color[0] * light, q.color[1] * light, q.color[2] * light};
+                    put(xx, yy, dz, c, 1);
+                }
+        }
+    }
+    // billboards, far ones first
+    std::vector<std::pair<float, const MkBillboard*>> order;
+    for (const MkBillboard& b : sc.objects->billboards) {
+        float px = 0, py = 0;
+        float dz = project(b.x, g.height_at(b.x, b.z), b.z, &px, &py);
+        if (dz > 0 && dz < 1500) order.push_back({dz, &b});
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [dz, b] : order) {
+        auto it = sc.images.find(b->texture);
+        if (it == sc.images.end()) it = sc.images.emplace(b->texture, mktex_billboard_image(b->texture)).first;
+        const MkImage& im = it->second;
+        if (im.w < 2) continue;
+        float gy = g.height_at(b->x, b->z) + b->y_offset;
+        float px = 0, py = 0;
+        project(b->x, gy, b->z, &px, &py);
+        float ph = b->height / dz * focal, pw = ph * b->aspect;
+        for (int yy = int(py - ph); yy <= int(py); yy++)
+            for (int xx = int(px - pw / 2); xx <= int(px + pw / 2); xx++) {
+                int ix = std::clamp(int((float(xx) - (px - pw / 2)) / pw * float(im.w)), 0, im.w - 1);
+                int iy = std::clamp(int((float(yy) - (py - ph)) / ph * float(im.h)), 0, im.h - 1);
+                const float* c = im.at(ix, iy);
+                put(xx, yy, dz, c, c[3]);
+            }
+    }
     return img;
 }
 
@@ -100,6 +177,7 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     for (const MkBillboard& b : o.billboards) mkdraw_circle(top, b.x * k, b.z * k, 1.2f, MkColor{0.05f, 0.25f, 0.05f});
     for (const MkYellowFlagger& y : o.yellow) mkdraw_circle(top, y.x * k, y.z * k, 1.5f, MkColor{1, 0.9f, 0});
     int ok = mkio_write_png_rgba(dir + "/brackmoor-top.png", top);
+    Scenery scenery{&o, {}};
     std::vector<MkImage> tiles;
     for (int t = 0; t < TILE_COUNT; t++) tiles.push_back(mktex_tile_image(t));
     // from the middle of the starting gate down the start straight, and from a hill over the infield
@@ -107,18 +185,18 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     float fwd[2] = {-std::sin(st.heading), -std::cos(st.heading)};
     float eye[3] = {st.x, g.height_at(st.x, st.z) + 4, st.z};
     float look[3] = {st.x + fwd[0] * 100, eye[1] - 4, st.z + fwd[1] * 100};
-    ok &= mkio_write_png_rgba(dir + "/brackmoor-view-gate.png", render_view(g, tiles, eye, look));
-    // up to the jumps, into turn 1, down the fast straight
-    struct View {
+    ok &= mkio_write_png_rgba(dir + "/brackmoor-view-gate.png", render_view(g, tiles, scenery, eye, look));
+        struct View {
         const char* name;
         float ex, ez, up, lx, lz;
     };
-    for (const View& v : {View{"double", 254, 1160, 5, 251, 1000}, View{"turn1", 930, 344, 5, 1040, 420},
-                          View{"rhythm", 1190, 1052, 5, 1000, 1060}, View{"tabletop", 1058, 560, 5, 1060, 700},
-                          View{"stepup", 380, 776, 5, 520, 762}, View{"straight", 860, 1290, 5, 300, 1300}}) {
+    // the jumps and a berm seen from the side, from a spectator's height; the fast straight from a rider's
+    for (const View& v : {View{"tabletop", 1130, 655, 16, 1060, 655}, View{"double", 325, 1000, 14, 250, 1000},
+                          View{"stepup", 515, 690, 14, 515, 766}, View{"rhythm", 1080, 990, 12, 1080, 1066},
+                          View{"turn1", 960, 470, 10, 1040, 400}, View{"straight", 860, 1312, 5, 300, 1312}}) {
         float e[3] = {v.ex, g.height_at(v.ex, v.ez) + v.up, v.ez};
-        float l[3] = {v.lx, g.height_at(v.lx, v.lz) + 1, v.lz};
-        ok &= mkio_write_png_rgba(dir + "/brackmoor-view-" + v.name + ".png", render_view(g, tiles, e, l));
+        float l[3] = {v.lx, g.height_at(v.lx, v.lz) + 3, v.lz};
+        ok &= mkio_write_png_rgba(dir + "/brackmoor-view-" + v.name + ".png", render_view(g, tiles, scenery, e, l));
     }
     ok &= mkio_write_png_rgba(dir + "/brackmoor-sky-n.png", mktex_sky_face(0, 256));
     ok &= mkio_write_png_rgba(dir + "/brackmoor-sky-env.png", mktex_sky_face(5, 256));

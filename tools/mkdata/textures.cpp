@@ -19,21 +19,95 @@ float tile_u(int px) { return ((float(px) + 0.5f) / TILE_PX - 0.0625f) / 0.875f;
 float tnoise(float u, float v, int k, uint32_t seed) { return mkio_noise(u * float(k), v * float(k), seed, k); }
 float tfbm(float u, float v, int k, uint32_t seed, int oct) { return mkio_fbm(u * float(k), v * float(k), seed, oct, k); }
 
+// Packed dirt: dark, smooth brown with faint tyre prints crossing every way
+// and a few small stones.
 void dirt_color(float u, float v, float out[3]) {
     float n1 = tfbm(u, v, 4, 101, 4);
     float n2 = tnoise(u, v, 40, 102);
     float n3 = tnoise(u, v, 24, 103);
-    float base[3] = {0.50f, 0.37f, 0.25f};
-    float k = 0.72f + 0.55f * n1 + 0.12f * (n2 - 0.5f);
+    float base[3] = {0.47f, 0.34f, 0.23f};
+    float k = 0.74f + 0.5f * n1 + 0.12f * (n2 - 0.5f);
     for (int c = 0; c < 3; c++) out[c] = base[c] * k;
-    // tyre-packed darker streaks and a few pale stones
-    if (n3 > 0.82f) {
-        float t = mk_smooth(0.82f, 0.9f, n3);
-        const float stone[3] = {0.60f, 0.53f, 0.44f};
-        for (int c = 0; c < 3; c++) out[c] = mk_lerp(out[c], stone[c], t * 0.5f);
+    // tyre prints crossing every way: bands of tread along wavy lines (all
+    // terms whole periods of the tile, so neighbours join)
+    static const int ways[3][4] = {{1, 2, 2, -1}, {2, -1, 1, 1}, {3, 1, 1, -2}};
+    for (const auto& w : ways) {
+        float t = float(w[0]) * u + float(w[1]) * v + 0.12f * std::sin(2 * PI * (float(w[2]) * u + float(w[3]) * v));
+        float band = std::fabs(t - std::round(t));
+        if (band < 0.03f) {
+            float tread = 0.5f + 0.5f * std::sin(2 * PI * 40 * (float(w[1]) * u - float(w[0]) * v));
+            for (int c = 0; c < 3; c++) out[c] *= 0.86f + 0.08f * tread;
+        }
+    }
+    if (n3 > 0.84f) {
+        float t = mk_smooth(0.84f, 0.9f, n3);
+        const float stone[3] = {0.58f, 0.52f, 0.44f};
+        for (int c = 0; c < 3; c++) out[c] = mk_lerp(out[c], stone[c], t * 0.6f);
     }
     if (n2 < 0.15f)
-        for (int c = 0; c < 3; c++) out[c] *= 0.8f;
+        for (int c = 0; c < 3; c++) out[c] *= 0.85f;
+}
+
+// Loose dirt: paler, coarse, broken into clods and stones, lit from the sun's side.
+void loose_color(float u, float v, float out[3]) {
+    float n1 = tfbm(u, v, 4, 111, 4);
+    float grain = tnoise(u, v, 64, 112);
+    float clod = tfbm(u, v, 16, 113, 2);
+    const float base[3] = {0.58f, 0.44f, 0.30f};
+    float k = 0.78f + 0.4f * n1 + 0.22f * (grain - 0.5f);
+    // a clod is lit on its upper left and shadowed below right
+    float ridge = tfbm(u - 0.01f, v - 0.01f, 16, 113, 2) - clod;
+    k *= 1 + mk_clampf(ridge * 8, -0.25f, 0.25f) * mk_smooth(0.5f, 0.62f, clod);
+    for (int c = 0; c < 3; c++) out[c] = base[c] * k;
+    float st = tnoise(u, v, 20, 114);
+    if (st > 0.8f) {
+        const float stone[3] = {0.66f, 0.62f, 0.56f};
+        float t = mk_smooth(0.8f, 0.86f, st);
+        for (int c = 0; c < 3; c++) out[c] = mk_lerp(out[c], stone[c] * (0.85f + 0.3f * grain), t);
+    }
+}
+
+// Wet dirt: dark and glossy, with shallow puddles showing the sky.
+void wet_color(float u, float v, float out[3]) {
+    float n1 = tfbm(u, v, 4, 121, 4);
+    float n2 = tnoise(u, v, 32, 122);
+    const float base[3] = {0.30f, 0.21f, 0.14f};
+    float k = 0.8f + 0.4f * n1 + 0.1f * (n2 - 0.5f);
+    for (int c = 0; c < 3; c++) out[c] = base[c] * k;
+    float sheen = mk_smooth(0.6f, 0.75f, tfbm(u, v, 8, 123, 3));
+    for (int c = 0; c < 3; c++) out[c] += 0.08f * sheen;
+    float pool = tfbm(u, v, 2, 124, 3);
+    if (pool > 0.62f) {
+        const float water[3] = {0.46f, 0.50f, 0.52f};
+        float t = mk_smooth(0.62f, 0.68f, pool);
+        for (int c = 0; c < 3; c++) out[c] = mk_lerp(out[c], water[c] * (0.9f + 0.2f * n2), t * 0.85f);
+    }
+}
+
+// Ruts and braking bumps: grooves along the riders' way, each with a tread
+// print in it and a pale lip thrown up beside it, and bumps across them.
+// `way` 0: along u, 1: along v, 2: along u = v, 3: along u = -v.
+void ruts_color(float u, float v, int way, float out[3]) {
+    dirt_color(u, v, out);
+    for (int c = 0; c < 3; c++) out[c] *= 0.9f;
+    // across: ruts at whole values; along: the riders' way; both in whole
+    // periods of the tile
+    float across, along;
+    int prints;
+    switch (way) {
+    case 0: across = 2 * v, along = u, prints = 24; break;
+    case 1: across = 2 * u, along = v, prints = 24; break;
+    case 2: across = u - v, along = u + v, prints = 17; break;
+    default: across = u + v, along = u - v, prints = 17; break;
+    }
+    float wob = 0.06f * std::sin(2 * PI * along + 1.3f) + 0.04f * std::sin(4 * PI * along);
+    float f = across + wob - std::floor(across + wob) - 0.5f;  // -0.5 .. 0.5, rut centre at 0
+    float depth = std::exp(-(f * f) / (2 * 0.11f * 0.11f));
+    float lip = std::exp(-((std::fabs(f) - 0.3f) * (std::fabs(f) - 0.3f)) / (2 * 0.08f * 0.08f));
+    float tread = 0.5f + 0.5f * std::sin(2 * PI * float(prints) * along);
+    float bumps = 0.5f + 0.5f * std::sin(2 * PI * 4 * along + 2 * std::sin(2 * PI * across));
+    float k = 1 - 0.38f * depth * (0.8f + 0.2f * tread) + 0.16f * lip + 0.12f * (bumps - 0.5f);
+    for (int c = 0; c < 3; c++) out[c] *= k;
 }
 
 void grass_color(float u, float v, float out[3]) {
@@ -65,30 +139,66 @@ void alt_decor(float u, float v, bool dirt, float out[3]) {
     }
 }
 
+void kind_color(int kind, float u, float v, float out[3]) {
+    switch (kind) {
+    case KIND_GRASS: grass_color(u, v, out); break;
+    case KIND_DIRT: dirt_color(u, v, out); break;
+    case KIND_LOOSE: loose_color(u, v, out); break;
+    case KIND_WET: wet_color(u, v, out); break;
+    default: ruts_color(u, v, kind - KIND_RUTS_X, out); break;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind's material over a tile and the ragged edge of the transitions,
+// made once: the 108 tile images only blend them.
+struct TileMaterials {
+    MkImage kind[KIND_COUNT];
+    std::vector<float> edge;
+};
+
+const TileMaterials& materials() {
+    static const TileMaterials m = [] {
+        TileMaterials t;
+        for (int k = 0; k < KIND_COUNT; k++) {
+            t.kind[k] = mkio_image(TILE_PX, TILE_PX, 0, 0, 0, 1);
+            for (int y = 0; y < TILE_PX; y++)
+                for (int x = 0; x < TILE_PX; x++) kind_color(k, tile_u(x), tile_u(y), t.kind[k].at(x, y));
+        }
+        t.edge.resize(size_t(TILE_PX) * TILE_PX);
+        for (int y = 0; y < TILE_PX; y++)
+            for (int x = 0; x < TILE_PX; x++)
+                t.edge[size_t(y) * TILE_PX + size_t(x)] = (tfbm(tile_u(x), tile_u(y), 4, 401, 3) - 0.5f) * 0.55f;
+        return t;
+    }();
+    return m;
+}
+
 }  // namespace
 
 MkImage mktex_tile_image(int type) {
+    const TileMaterials& m = materials();
     MkImage img = mkio_image(TILE_PX, TILE_PX, 0, 0, 0, 1);
-    int mask = (type >= TILE_FIRST_TRANSITION && type < TILE_GRASS_ALT) ? type - 1 : -1;
+    TileLook look = mkground_tile_look(type);
     for (int y = 0; y < TILE_PX; y++)
         for (int x = 0; x < TILE_PX; x++) {
             float u = tile_u(x), v = tile_u(y);
-            float g[3], d[3];
-            grass_color(u, v, g);
-            dirt_color(u, v, d);
-            float t;
-            if (type == TILE_GRASS || type == TILE_GRASS_ALT) t = 0;
-            else if (type == TILE_DIRT || type == TILE_DIRT_ALT) t = 1;
-            else {
+            const float* a = m.kind[look.base].at(x, y);
+            const float* b = m.kind[look.second].at(x, y);
+            float t = 0;
+            if (look.mask) {
                 float cu = mk_clampf(u, 0, 1), cv = mk_clampf(v, 0, 1);
-                float tl = float(mask >> 3 & 1), tr = float(mask >> 2 & 1), bl = float(mask >> 1 & 1), br = float(mask & 1);
+                int k = look.mask;
+                float tl = float(k >> 3 & 1), tr = float(k >> 2 & 1), bl = float(k >> 1 & 1), br = float(k & 1);
                 float f = mk_lerp(mk_lerp(tl, tr, cu), mk_lerp(bl, br, cu), cv);
-                float edge = f + (tfbm(u, v, 4, 401, 3) - 0.5f) * 0.55f;
-                t = mk_smooth(0.42f, 0.58f, edge);
+                t = mk_smooth(0.42f, 0.58f, f + m.edge[size_t(y) * TILE_PX + size_t(x)]);
             }
             float* p = img.at(x, y);
-            for (int c = 0; c < 3; c++) p[c] = mk_lerp(g[c], d[c], t);
-            if (type == TILE_GRASS_ALT || type == TILE_DIRT_ALT) alt_decor(u, v, type == TILE_DIRT_ALT, p);
+            for (int c = 0; c < 3; c++) p[c] = mk_lerp(a[c], b[c], t);
+            if (look.alt) alt_decor(u, v, look.base == KIND_DIRT, p);
         }
     return img;
 }
@@ -236,13 +346,29 @@ MkImage banner(int kind) {
     return img;
 }
 
-MkImage fence() {
-    MkImage img = mkio_image(128, 32, 0.5f, 0.4f, 0.3f, 0);
-    MkColor wood{0.55f, 0.42f, 0.28f}, dark{0.38f, 0.28f, 0.18f};
-    for (float x : {3.0f, 64.0f, 125.0f}) mkdraw_box(img, x - 3, 2, x + 3, 32, dark, 1);
-    mkdraw_box(img, 0, 7, 128, 12, wood);
-    mkdraw_box(img, 0, 18, 128, 23, wood);
+// A white stake with red and white tape tied to it, blowing off to one side.
+MkImage marker() {
+    MkImage img = mkio_image(32, 64, 0.9f, 0.9f, 0.9f, 0);
+    mkdraw_box(img, 14, 4, 18, 64, MkColor{0.92f, 0.92f, 0.9f}, 1);
+    mkdraw_box(img, 14, 4, 18, 10, MkColor{0.95f, 0.35f, 0.05f});  // painted top
+    for (int k = 0; k < 6; k++) {
+        float x0 = 18 + float(k) * 2.3f, y0 = 12 + float(k) * 0.8f;
+        MkColor c = k % 2 ? MkColor{0.97f, 0.97f, 0.97f} : MkColor{0.9f, 0.1f, 0.08f};
+        float q[8] = {x0, y0, x0 + 2.6f, y0 + 0.6f, x0 + 2.6f, y0 + 4.4f, x0, y0 + 3.8f};
+        mkdraw_polygon(img, q, 4, c);
+    }
     return img;
+}
+
+// Spectators: shirts, caps, arms up or folded.
+MkImage fan(int kind) {
+    static const MkColor shirts[MK_SPECTATOR_KINDS] = {{0.80f, 0.15f, 0.12f}, {0.12f, 0.35f, 0.75f}, {0.95f, 0.80f, 0.15f},
+                                                       {0.15f, 0.55f, 0.25f}, {0.92f, 0.92f, 0.9f}, {0.2f, 0.2f, 0.22f}};
+    static const MkColor pants[3] = {{0.18f, 0.22f, 0.35f}, {0.35f, 0.3f, 0.22f}, {0.12f, 0.12f, 0.14f}};
+    bool cheering = kind % 3 == 1;
+    Pose p = cheering ? Pose{{18, 14}, {46, 14}, 0, shirts[kind], pants[kind % 3]}
+                      : Pose{{26, 64}, {38, 64}, 0.5f, shirts[kind], pants[kind % 3]};
+    return person(p);
 }
 
 MkImage straw_texture(int size, bool bands) {
@@ -363,7 +489,8 @@ int mktex_billboards(const std::string& out_dir) {
     int ok = 1;
     for (int k = 0; k < 3; k++) ok &= write_rgba(out_dir, MK_TREE_IMAGES[k], tree(k));
     for (int k = 0; k < 2; k++) ok &= write_rgba(out_dir, MK_BANNER_IMAGES[k], banner(k));
-    ok &= write_rgba(out_dir, MK_FENCE_IMAGE, fence());
+    ok &= write_rgba(out_dir, MK_MARKER_IMAGE, marker());
+    for (int k = 0; k < MK_SPECTATOR_KINDS; k++) ok &= write_rgba(out_dir, MK_SPECTATOR_IMAGES[k], fan(k));
     return ok;
 }
 
@@ -462,6 +589,18 @@ int mktex_statues(const std::string& out_dir) {
             }
         }
     ok &= mkio_write_ppm(out_dir + "/brackmoor/tower.ppm", tower);
+    // fence panel: rail grain above, post grain below, grey weathered timber
+    MkImage timber = mkio_image(64, 64, 0, 0, 0, 1);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            float* p = timber.at(x, y);
+            float n = y < 32 ? mkio_noise(float(x) / 12, float(y) / 1.5f, 703, 0) : mkio_noise(float(x) / 1.5f, float(y) / 12, 704, 0);
+            float k = 0.78f + 0.3f * n;
+            p[0] = 0.62f * k;
+            p[1] = 0.56f * k;
+            p[2] = 0.48f * k;
+        }
+    ok &= mkio_write_ppm(out_dir + "/brackmoor/fence-panel.ppm", timber);
     // starting-gate bar: a white plate with orange edges on a dark steel hinge
     MkImage gate = mkio_image(64, 64, 0.93f, 0.93f, 0.9f, 1);
     for (int y = 0; y < 64; y++)
@@ -516,13 +655,44 @@ void paste(MkImage& dst, const MkImage& src, int x0, int y0) {
 
 }  // namespace
 
+MkImage mktex_billboard_image(const std::string& text) {
+    std::string name = text;
+    float tint[3] = {1, 1, 1};
+    if (name.size() > 8 && name[0] == '#' && name[7] == '#') {
+        unsigned rgb = unsigned(std::stoul(name.substr(1, 6), nullptr, 16));
+        for (int c = 0; c < 3; c++) tint[c] = float(rgb >> (16 - 8 * c) & 255) / 255;
+        name = name.substr(8);
+    }
+    if (!name.empty() && name[0] == '@') name = name.substr(1);
+    MkImage img = mkio_image(1, 1, 0, 0, 0, 0);
+    for (int k = 0; k < 3; k++)
+        if (name == MK_TREE_IMAGES[k]) img = tree(k);
+    for (int k = 0; k < 2; k++)
+        if (name == MK_BANNER_IMAGES[k]) img = banner(k);
+    for (int k = 0; k < MK_SPECTATOR_KINDS; k++)
+        if (name == MK_SPECTATOR_IMAGES[k]) img = fan(k);
+    if (name == MK_MARKER_IMAGE) img = marker();
+    for (int y = 0; y < img.h; y++)
+        for (int x = 0; x < img.w; x++)
+            for (int c = 0; c < 3; c++) img.at(x, y)[c] *= tint[c];
+    return img;
+}
+
 MkImage mktex_contact_sheet() {
     MkImage sheet = mkio_image(1152, 768, 0.45f, 0.45f, 0.5f, 1);
-    for (int t = 0; t < TILE_COUNT; t++) paste(sheet, mktex_tile_image(t), (t % 9) * 128, (t / 9) * 128);
+    // every kind of ground, its alternatives, and transitions of each kind from the next
+    std::vector<int> shown = {TILE_GRASS, TILE_GRASS_ALT, TILE_DIRT, TILE_DIRT_ALT};
+    for (int v = 0; v < MK_DIRT_VARIANTS; v++) shown.push_back(TILE_FIRST_VARIANT + v);
+    shown.push_back(TILE_FIRST_TRANSITION + 2);  // grass-dirt-0011
+    shown.push_back(TILE_FIRST_TRANSITION + 5);  // grass-dirt-0110
+    for (int v = 0; v < MK_DIRT_VARIANTS; v++) shown.push_back(TILE_FIRST_VARIANT_TRANSITION + 14 * v + (v % 2 ? 4 : 2));
+    for (size_t k = 0; k < shown.size() && k < 18; k++)
+        paste(sheet, mktex_tile_image(shown[k]), int(k % 9) * 128, int(k / 9) * 128);
     for (int k = 0; k < 3; k++) paste(sheet, tree(k), k * 128, 256);
     paste(sheet, banner(0), 384, 256);
     paste(sheet, banner(1), 384, 320);
-    paste(sheet, fence(), 384, 384);
+    paste(sheet, marker(), 384, 384);
+    for (int k = 0; k < MK_SPECTATOR_KINDS; k++) paste(sheet, fan(k), 960 + (k % 3) * 64, 256 + (k / 3) * 128);
     MkColor official{0.95f, 0.55f, 0.10f}, jeans{0.18f, 0.22f, 0.35f};
     Pose p{{20, 18}, {44, 18}, 0, official, jeans};
     MkImage a = person(p);

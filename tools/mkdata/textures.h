@@ -13,7 +13,11 @@ inline constexpr const char* MK_SKY_FACES[6] = {"brackmoor/sky-n.ppm", "brackmoo
 inline constexpr const char* MK_TREE_IMAGES[3] = {"brackmoor/tree-pine.png", "brackmoor/tree-oak.png",
                                                   "brackmoor/tree-birch.png"};
 inline constexpr const char* MK_BANNER_IMAGES[2] = {"brackmoor/banner-red.png", "brackmoor/banner-blue.png"};
-inline constexpr const char* MK_FENCE_IMAGE = "brackmoor/fence.png";
+inline constexpr const char* MK_MARKER_IMAGE = "brackmoor/marker.png";  // a stake with its tape
+inline constexpr int MK_SPECTATOR_KINDS = 6;
+inline constexpr const char* MK_SPECTATOR_IMAGES[MK_SPECTATOR_KINDS] = {
+    "brackmoor/fan-1.png", "brackmoor/fan-2.png", "brackmoor/fan-3.png",
+    "brackmoor/fan-4.png", "brackmoor/fan-5.png", "brackmoor/fan-6.png"};
 inline constexpr const char* MK_START_FLAGGER[5] = {"brackmoor/flagger-start-30.png", "brackmoor/flagger-start-turn.png",
                                                     "brackmoor/flagger-start-5.png", "brackmoor/flagger-start-walk.png",
                                                     "brackmoor/flagger-start-off.png"};
@@ -36,6 +40,10 @@ int mktex_roost(const std::string& out_dir);
 int mktex_map(const std::string& out_dir, const Course& c);
 // The image of a ground tile type.
 MkImage mktex_tile_image(int type);
+// The image of a billboard of the track by its data name ("@" and an
+// optional "#rrggbb#" tint in front), tinted; an empty image for names the
+// track's own billboards do not use (for previews).
+MkImage mktex_billboard_image(const std::string& name);
 // Every kind of image side by side (for previews).
 MkImage mktex_contact_sheet();
 // Colour of a tile type's image, averaged (for previews).
