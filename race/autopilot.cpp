@@ -48,8 +48,11 @@ constexpr size_t E = LINE_ENTRIES;
 constexpr float AUTOPILOT_PUSH_SECONDS = 19;
 constexpr float AUTOPILOT_FRESH_PLACE_SECONDS = 40;
 // When the fresh place has not helped either, the robot is stood back up on
-// its line this long after it last advanced by itself.
+// its line this long after it last advanced by itself, AUTOPILOT_MOVED_FEET
+// or more from where it had advanced before (two bikes locked together
+// creep forward a foot at a time and would advance now and then for ever).
 constexpr float AUTOPILOT_PUT_BACK_SECONDS = 60;
+constexpr float AUTOPILOT_MOVED_FEET = 10;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -73,6 +76,14 @@ double dist3(const float c[3], const LinePoint& p) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The bike has made headway: the last resort's clock starts again here.
+void moved(Bike* b) {
+    float p[3];
+    frame_pos(b, p);
+    b->moved_tick = world_tick_count;
+    b->moved_x = p[0], b->moved_z = p[2];
+}
+
 // Step 3: line_index runs ahead of the bike until its point is 60 ft away.
 void advance(Bike* b) {
     size_t n = b->own_line.count;
@@ -90,7 +101,9 @@ void advance(Bike* b) {
         if (sx * sx + sz * sz > 1 && sx * fwd[0] + sz * fwd[2] < 0) return;  // the line runs against the bike
     }
     b->line_index++;
-    b->advance_tick = b->moved_tick = world_tick_count;
+    b->advance_tick = world_tick_count;
+    float mx = p[0] - b->moved_x, mz = p[2] - b->moved_z;
+    if (mx * mx + mz * mz >= AUTOPILOT_MOVED_FEET * AUTOPILOT_MOVED_FEET) moved(b);
     if (size_t(b->line_index) >= n) {
         grow_clear(&b->own_line);
         b->line_index = 0;
@@ -308,7 +321,8 @@ void put_back_on_line(Bike* b) {
     bike_rotate(b, 0, 1, 0, heading);
     bike_translate(b, q->x, ground + 0.5f, q->z);
     b->line_index = std::min(best + 2, n - 1);
-    b->advance_tick = b->moved_tick = world_tick_count;
+    b->advance_tick = world_tick_count;
+    moved(b);
     b->stuck_count = 3;
     autopilot_put_backs++;
 }
@@ -435,7 +449,9 @@ void autopilot_choose_line(Bike* b) {
         b->line_index = int(k);
         // A first line that arrives late must not leave the stuck timers
         // already run out.
-        b->advance_tick = b->moved_tick = std::max(int(30 / world_tick_seconds), world_tick_count);
+        b->advance_tick = std::max(int(30 / world_tick_seconds), world_tick_count);
+        moved(b);
+        b->moved_tick = b->advance_tick;
     }
 }
 
