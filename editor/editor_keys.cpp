@@ -50,11 +50,13 @@ void flatten_profile() {
 
 }  // namespace
 
-void editor_save(void) {
-    billboard_save_all();
-    gates_save();
-    terrain_save(editor_state.terrain);
-    statue_save_all();
+int editor_save(void) {
+    // Every writer runs, whatever the one before it did.
+    int ok = billboard_save_all();
+    ok &= gates_save();
+    ok &= terrain_save(editor_state.terrain);
+    ok &= statue_save_all();
+    return ok;
 }
 
 void editor_undo(void) {
@@ -126,8 +128,7 @@ int editor_handle_input(int code, int pressed) {
     case ']': e.strength = std::clamp(e.strength * 2, 0.0f, E); return 1;
     case '[': e.strength = std::clamp(e.strength * 0.5f, 0.0f, E); return 1;
     case 's':
-        editor_save();
-        e.status = "Saved!";
+        e.status = editor_save() ? "Saved!" : "Save failed!";
         return 1;
     case 'p':
         editor_export_pov();

@@ -7,5 +7,6 @@ int editor_handle_input(int code, int pressed);
 // Back to the state of the commit before the last one.
 void editor_undo(void);
 // Writes the track's billboards, gates, ground and statues with numbered
-// backups; the writers report their own failures.
-void editor_save(void);
+// backups; 1 when every file was written, 0 when any failed (the writers
+// name it; a file that failed keeps its old version).
+int editor_save(void);

@@ -343,18 +343,17 @@ int config_write(void) {
     char user[4096];
     if (!host_user_dir(user, sizeof user)) return 0;
     char* joined = fs_path_join(user, "/config");
-    std::string final_path = joined;
+    std::string path = joined;
     std::free(joined);
-    std::string temp_path = final_path + ".new";
-    Stream* s = stream_open(temp_path.c_str(), "wb");
+    // A new version replaces the old settings only once written in full.
+    Stream* s = stream_open(path.c_str(), "=wb");
     if (!s) return 0;  // an unwritable folder writes nothing
     const ConfigKey* table = key_table();
     bool ok = true;
     for (int i = 0; i < CONFIG_KEY_COUNT && ok; ++i) ok = write_key(s, table[i]);
-    ok = stream_close(s) && ok;
-    if (ok && std::rename(temp_path.c_str(), final_path.c_str()) == 0) return 1;
+    if (!ok) stream_discard(s);
+    else if (stream_close(s)) return 1;
     // The old settings stay as they were.
-    std::fprintf(stderr, "Can't write '%s'\n", final_path.c_str());
-    std::remove(temp_path.c_str());
+    std::fprintf(stderr, "Can't write '%s'\n", path.c_str());
     return 0;
 }

@@ -36,6 +36,7 @@
 #include "resources/stream.h"
 #include "resources/tex.h"
 #include "resources/util.h"
+#include "track/ground.h"
 #include "track/terrain.h"
 #include "track/terrain_deform.h"
 #include "track/track.h"
@@ -486,10 +487,25 @@ void first_frame_state() {
 
 }  // namespace
 
+void main_install_hooks(void) {
+    util_set_fatal_hook(main_fatal_cleanup);
+    // The race reset hands the bike set-up to the viewed human's bike.
+    race_apply_config_hook = config_apply_to_bike;
+    // Track loading and race resets show their steps in loading frames.
+    track_loading_screen_hook = view_loading_screen;
+    // Every race reset gives each bike an engine voice.
+    race_engine_voice_free_hook = engine_sound_voice_free;
+    race_engine_voice_create_hook = engine_sound_voice_create;
+    // Ruts dither their colour nudges with the race's tick.
+    ground_tick_source = &world_tick_count;
+}
+
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
-    util_set_fatal_hook(main_fatal_cleanup);
+    // Nothing before the window loads a track or resets a race, so every
+    // hook can be in place from the start.
+    main_install_hooks();
 
     // 1. The bindings and the loop's start values.
     std::memcpy(main_bindings, control_bindings, sizeof main_bindings);
@@ -504,11 +520,9 @@ int main_startup(int argc, char** argv) {
     menu_video_mode.count = main_mode_count;
 
     // 3. The built-in Stability preset, then the settings file, which may
-    //    set every menu value; the race reset hands the bike set-up to the
-    //    viewed human's bike.
+    //    set every menu value.
     config_apply_stability((int)menu_stability.value);
     config_read();
-    race_apply_config_hook = config_apply_to_bike;
     // 4. No track named yet, no demo rider names; the engine voices start
     //    silent in their own module.
     track_name = nullptr;
@@ -545,8 +559,6 @@ int main_startup(int argc, char** argv) {
     main_window = vekt_gl_window_open("Rutline", w, h, flags, 0, 16, 0, 0);
     if (!main_window) return 1;
     main_video_mode = choice;
-    // Track loading and race resets show their steps in loading frames.
-    track_loading_screen_hook = view_loading_screen;
 
     // 11. Audio: a device that does not open leaves the game silent.
     if (main_audio_file) {
@@ -555,9 +567,6 @@ int main_startup(int argc, char** argv) {
     } else if (!main_no_sound) {
         main_audio = vekt_audio_open(main_window);
     }
-    // Every race reset gives each bike an engine voice.
-    race_engine_voice_free_hook = engine_sound_voice_free;
-    race_engine_voice_create_hook = engine_sound_voice_create;
 
     // 12. Wait for the window to show a first frame.
     VektSurface* surface = nullptr;

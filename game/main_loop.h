@@ -144,6 +144,11 @@ void main_video_frame(int width, int height);
 // The clean-up of the fatal out-of-memory stop: audio and window closed,
 // then the message box "Error" / "Out of virtual memory".
 void main_fatal_cleanup(void);
+// Sets the hooks by which the lower layers call up into the game: the fatal
+// stop's clean-up, the menu's handling values for the viewed human's bike,
+// the loading frames, the engine voices and the tick count the ground's
+// colour nudges hash.  The first step of start-up.
+void main_install_hooks(void);
 // Start-up through the first frame and the start race.  -1 when the loop is
 // to run, else the exit code to end with.
 int main_startup(int argc, char** argv);

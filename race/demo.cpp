@@ -166,7 +166,8 @@ int demo_read_header(void) {
     if (!stream_gets(demo_play_stream, line, sizeof line)) return fail_header(path, "no header");
     int got = std::sscanf(line, "RT04 %d %d %d %d", &riders, &duration, &laps, &start_tick);
     if (got < 3) return fail_header(path, "not an RT04 header");
-    if (riders < 1) return fail_header(path, "no riders");
+    // A race of replayed riders only is recorded with no riders of its own.
+    if (riders < 0) riders = 0;
     if (!read_line(demo_play_stream, line)) return fail_header(path, "no track line");
     demo_track_name = str_intern(line);
     for (int i = 0; i < riders; i++) {

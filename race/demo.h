@@ -5,7 +5,8 @@
 // velocities follow from the change of pose.
 //
 // Header lines: "RT04 %d %d %d %d\n" (riders R, duration ticks, laps, start
-// tick), the track folder, then per rider its bike model and its number.
+// tick), the track folder, then per rider its bike model and its number (no
+// rider lines when R is 0 or less: a race of replayed riders only).
 // Set k (the state after k ticks) begins at demo_header_size + k * R * 26.
 #pragma once
 #include <cstddef>

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "race/race.h"
 #include "resources/fs.h"
@@ -293,27 +292,19 @@ int lines_write_stream(Stream* s) {
 int lines_write_file(const char* name) {
     if (!lines_learn || !lines_cache || !name) return 0;
     if (lines_file_refused && !cache_used()) return 0;
-    std::string rest = std::string(track_name ? track_name : "") + "/" + name;
-    // The first data folder that takes the temporary file gets the lines,
-    // as with any "@" write.
-    Stream* s = nullptr;
-    std::string final_path, temp_path;
-    for (int i = 0; i < fs_search_dir_count() && !s; i++) {
-        final_path = std::string(fs_search_dir(i)) + rest;
-        temp_path = final_path + ".tmp";
-        s = stream_open(temp_path.c_str(), "wb");
-        struct stat st;
-        if (!s && stat(final_path.c_str(), &st) == 0) break;
-    }
+    // The first data folder that takes it gets the new version, as with any
+    // "@" write; it replaces the old file only once written in full.
+    std::string path = std::string("@") + (track_name ? track_name : "") + "/" + name;
+    Stream* s = stream_open(path.c_str(), "=wb");
     if (!s) {
         std::fprintf(stderr, "Can't open '%s'\n", name);
         return 0;
     }
     bool ok = lines_write_stream(s);
-    ok = stream_close(s) && ok;
-    if (!ok || std::rename(temp_path.c_str(), final_path.c_str()) != 0) {
+    if (!ok) stream_discard(s);
+    else ok = stream_close(s);
+    if (!ok) {
         std::fprintf(stderr, "Error writing '%s'\n", name);
-        std::remove(temp_path.c_str());
         return 0;
     }
     lines_file_refused = 0;

@@ -141,8 +141,7 @@ void free_bikes() {
 }
 
 // The track of the wanted race: the demo's when a playable demo is asked
-// for, else the race set-up's choice.  A demo that cannot be played leaves
-// the current track.
+// for, else (also when the demo cannot be played) the race set-up's choice.
 const char* wanted_track(int playback) {
     if (playback) {
         // The header sets the race clock of the recording; a demo that is
@@ -156,7 +155,6 @@ const char* wanted_track(int playback) {
             race_laps = laps;
             race_start_tick = start;
         }
-        if (track_loaded && track_name) return track_name;
     }
     if (main_track_folders && menu_track.current >= 0 && menu_track.current < menu_track.count)
         return main_track_folders[menu_track.current];

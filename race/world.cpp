@@ -111,12 +111,13 @@ void statue_contacts(Bike* bike) {
     }
 }
 
-// The bars fall in 1/8 s after the gate drop unless a bike holds them, and
-// are seated on the ground every tick until 10 s after the start.
+// The bars fall in 1/8 s after the gate drop and are seated on the ground
+// every tick until they are down.  A bike touching its bar holds it up, but
+// only for the first 10 s after the drop: a bike resting against its bar
+// would otherwise keep it up, and itself behind it, for the whole race.
 void start_bars() {
     const float h = world_tick_seconds;
-    if (!((float)world_tick_count * h <= (float)race_start_tick * h + 10))
-        return;
+    const bool bikes_hold = (float)world_tick_count * h <= (float)race_start_tick * h + 10;
     for (size_t k = 0; k < gates_start_count && k < 40; k++) {
         int index = gates_start_bar_statues[k];
         if (index < 0 || (size_t)index >= track_statues.count)
@@ -126,7 +127,7 @@ void start_bars() {
             continue;
         Statue* s = statue_at((size_t)index);
         if (world_tick_count > race_start_tick) {
-            if (s->last_contact_tick == world_tick_count)
+            if (bikes_hold && s->last_contact_tick == world_tick_count)
                 continue;
             a = std::fmax(0.0f, a - 8 * h);
             gates_start_bar_angles[k] = a;

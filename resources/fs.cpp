@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -236,8 +239,12 @@ void fs_reset(void) {
 
 // ---- opening ---------------------------------------------------------------
 
+// '~' and '=' write a new version through a temporary file ('~' keeps a
+// numbered backup first).
+static bool fs_mode_replaces(const char* mode) { return mode[0] == '~' || mode[0] == '='; }
+
 static bool fs_mode_read_only(const char* mode) {
-    return mode[0] != '~' && std::strchr(mode, 'r') && !std::strchr(mode, '+');
+    return !fs_mode_replaces(mode) && std::strchr(mode, 'r') && !std::strchr(mode, '+');
 }
 
 // Creates every folder named by the text before a '/' of path.
@@ -311,19 +318,81 @@ static FILE* fs_fopen(const char* path, const char* mode, bool read_only) {
     return f;
 }
 
+// Six characters for a temporary name; the kernel's random bytes, else a
+// mix of the process, the clock and a counter (the exclusive create below
+// is what makes the name safe, not its randomness).
+static std::string fs_temp_suffix(void) {
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static unsigned counter;
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+        unsigned long mix = (unsigned long)getpid() * 2654435761u ^ (unsigned long)time(nullptr) ^ ++counter * 40503u;
+        for (unsigned char& b : bytes) {
+            b = (unsigned char)mix;
+            mix = mix * 6364136223846793005ul + 1442695040888963407ul;
+        }
+    }
+    std::string out;
+    for (unsigned char b : bytes) out.push_back(chars[b % (sizeof chars - 1)]);
+    return out;
+}
+
+// Creates a new temporary file beside path, exclusively (nothing standing at
+// its name, a planted link neither, is opened or followed), with the
+// permissions of the file it will replace, or 0666 less the umask for a new
+// file.  The file and its name, or NULL.
+static FILE* fs_create_temp(const char* path, std::string* temp) {
+    struct stat st;
+    bool keep_mode = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    for (int tries = 0; tries < 100; tries++) {
+        *temp = std::string(path) + ".tmp." + fs_temp_suffix();
+        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        FILE* f = nullptr;
+        if (!keep_mode || fchmod(fd, st.st_mode & 07777) == 0) f = fdopen(fd, "wb");
+        if (!f) {
+            close(fd);
+            unlink(temp->c_str());
+        }
+        return f;
+    }
+    return nullptr;
+}
+
+// A new version of path ('~' or '=' + a "w" mode): the numbered backup for
+// '~', then a temporary file that stream_close renames over path.
+static int fs_open_replacing(Stream* s, const char* path, const char* mode) {
+    if (std::strlen(path) > FS_BACKUP_PATH_MAX) return 0;
+    if (mode[0] == '~' && fs_exists(path) && !fs_backup(path)) return 0;
+    std::string temp;
+    FILE* f = fs_create_temp(path, &temp);
+    if (!f) return 0;
+    if (!stream_attach(s, f, 0, STREAM_UNLIMITED, 0, 1)) {
+        std::remove(temp.c_str());
+        return 0;
+    }
+    s->replace_path = xstrdup(path);
+    s->temp_path = xstrdup(temp.c_str());
+    return 1;
+}
+
 int stream_open_plain(Stream* s, const char* path, const char* mode) {
     if (!path || !mode || !*path) return 0;
     size_t len = std::strlen(path);
     bool read_only = fs_mode_read_only(mode);
     if (!read_only && len < FS_PLAIN_PATH_MAX) fs_make_parents(path);
-    FILE* f = nullptr;
-    if (mode[0] != '~') {
-        f = fs_fopen(path, mode, read_only);
-    } else {
-        if (len > FS_BACKUP_PATH_MAX) return 0;
+    if (fs_mode_replaces(mode)) {
+        if (mode[1] == 'w') return fs_open_replacing(s, path, mode);
+        // Any other mode after '~' (update, append) works on the file itself.
+        if (mode[0] != '~' || len > FS_BACKUP_PATH_MAX) return 0;
         if (fs_exists(path) && !fs_backup(path)) return 0;
-        f = std::fopen(path, mode + 1);
+        FILE* f = std::fopen(path, mode + 1);
+        return f ? stream_attach(s, f, 0, STREAM_UNLIMITED, 0, 1) : 0;
     }
+    FILE* f = fs_fopen(path, mode, read_only);
     int gzip = 0;
     if (!f && read_only) {
         if (len + 3 >= FS_PLAIN_PATH_MAX) return 0;

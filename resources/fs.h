@@ -1,7 +1,9 @@
 // Data file system: the data search folders, the index of loose files and
 // ".saf" archive members, and the rules by which a plain or "@" data path
 // becomes an open Stream (write modes create missing parent folders; a mode
-// beginning with '~' keeps a numbered backup "%s.~%d~" first).
+// beginning with '~' keeps a numbered backup "%s.~%d~" first, and '~' and
+// '=' write the new version to a temporary file that replaces the old one
+// only when the stream closes cleanly).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +44,8 @@ int fs_scan_dir(const char* folder, size_t root_length, int source);
 
 // Opens path into s: 1, or 0 leaving nothing open.
 int fs_open(Stream* s, const char* path, const char* mode);
-// A plain path (no "@"): parent folders for writes, '~' backups, ".gz" retry.
+// A plain path (no "@"): parent folders for writes, '~' backups and
+// temporary files for new versions, ".gz" retry.
 int stream_open_plain(Stream* s, const char* path, const char* mode);
 // --open-home: creates the user folder and shows it in the desktop.
 void fs_open_home(void);

@@ -626,9 +626,12 @@ int img_write_png_gray16(const char* path, const uint16_t* samples, int w, int h
     if (!samples || !img_size_ok(w, h)) return img_fail("Can't write a %d x %d PNG", w, h);
     Stream* s = stream_open(path, "~wb");
     if (!s) return img_fail("Can't open '%s'", path);
-    int ok = img_write_png_gray16_stream(s, samples, w, h);
-    if (!stream_close(s)) ok = img_fail("Can't write '%s'", path);
-    return ok;
+    if (!img_write_png_gray16_stream(s, samples, w, h)) {
+        stream_discard(s);  // the old file stays
+        return 0;
+    }
+    if (!stream_close(s)) return img_fail("Can't write '%s'", path);
+    return 1;
 }
 
 int img_load_rgba(const char* path, unsigned char** pixels, int* w, int* h) {

@@ -64,7 +64,8 @@ int img_read_png_rgb_stream(Stream* s, unsigned char** pixels, int* w, int* h, i
 int img_read_png_gray16(const char* path, uint16_t** samples, int* w, int* h);
 int img_read_png_gray16_stream(Stream* s, uint16_t** samples, int* w, int* h);
 // Writes host-order samples as a 16-bit grey PNG with mode "~wb" (a numbered
-// backup of the old file is kept).  0 when anything did not reach the file.
+// backup of the old file is kept).  0 when anything did not reach the file;
+// the old file then stays as it was.
 int img_write_png_gray16(const char* path, const uint16_t* samples, int w, int h);
 int img_write_png_gray16_stream(Stream* s, const uint16_t* samples, int w, int h);
 

@@ -23,6 +23,28 @@ static void shape_point_into_block(Shape* s, size_t count) {
     s->name = reinterpret_cast<const char*>(s->spheres + count);
 }
 
+// The first number of a sphere outside its range, named in the message.
+static bool shape_sphere_in_range(const ShapeSphere& sp, size_t i, const char* path) {
+    const float L = SHAPE_MAX_LENGTH, K = SHAPE_MAX_STIFFNESS;
+    const struct {
+        const char* field;
+        float v, lo, hi;
+    } checks[] = {{"x", sp.x, -L, L},
+                  {"y", sp.y, -L, L},
+                  {"z", sp.z, -L, L},
+                  {"radius", sp.radius, -L, L},
+                  {"friction", sp.friction, 0, SHAPE_MAX_FRICTION},
+                  {"spring", sp.spring, 0, K},
+                  {"damping", sp.damping, 0, K}};
+    for (const auto& c : checks)
+        if (!(c.v >= c.lo && c.v <= c.hi)) {
+            fprintf(stderr, "Bad sphere %zu in shape '%s': %s %g is outside %g..%g\n", i, path, c.field, double(c.v),
+                    double(c.lo), double(c.hi));
+            return false;
+        }
+    return true;
+}
+
 static Shape* shape_read(const char* path) {
     Stream* in = stream_open(path, "rb");
     if (!in) return nullptr;
@@ -40,10 +62,11 @@ static Shape* shape_read(const char* path) {
     memcpy(const_cast<char*>(s->name), path, strlen(path) + 1);
     for (size_t i = 0; i < count; i++) {
         ShapeSphere* sp = &s->spheres[i];
-        if (stream_scanf(in, "%f", &sp->x) != 1 || stream_scanf(in, "%f", &sp->y) != 1 ||
-            stream_scanf(in, "%f", &sp->z) != 1 ||
-            stream_scanf(in, "%f %f %f %f", &sp->radius, &sp->friction, &sp->spring, &sp->damping) != 4) {
-            fprintf(stderr, "Bad sphere %zu in shape '%s'\n", i, path);
+        bool read = stream_scanf(in, "%f", &sp->x) == 1 && stream_scanf(in, "%f", &sp->y) == 1 &&
+                    stream_scanf(in, "%f", &sp->z) == 1 &&
+                    stream_scanf(in, "%f %f %f %f", &sp->radius, &sp->friction, &sp->spring, &sp->damping) == 4;
+        if (!read) fprintf(stderr, "Bad sphere %zu in shape '%s'\n", i, path);
+        if (!read || !shape_sphere_in_range(*sp, i, path)) {
             free(s);
             stream_close(in);
             return nullptr;

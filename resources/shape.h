@@ -10,6 +10,22 @@
 
 // More spheres than this make a file malformed.
 inline constexpr size_t SHAPE_MAX_SPHERES = 65536;
+// Ranges of a sphere's numbers; one outside makes the file malformed.
+//
+// Centre components and radius (either sign) in ft: bound radii and their
+// sums stay below a few thousand feet, their squares far inside float.
+inline constexpr float SHAPE_MAX_LENGTH = 1000.0f;
+// Friction, 0..100.  The solver takes mu only as the limit mu N of a friction
+// force that it never makes larger than what stops the slide, so mu cannot
+// add energy; it must keep mu N finite, where N of a soft contact is at most
+// k depth + c v (race/contact.cpp).  100 is fifty times dry rubber and keeps
+// the friction limit within two orders of the normal force.
+inline constexpr float SHAPE_MAX_FRICTION = 100.0f;
+// Spring (lb/ft) and damping (lb s/ft), 0..1e9.  A contact hands the solver
+// soft_cfm = 1 / (k h + c) and soft_erp = k h / (k h + c) (h = 1/128 s): with
+// both below 1e9 the sum stays finite and cfm above 1e-10, a normal float;
+// the force pairs' depth k + v c stays finite before its clamp.
+inline constexpr float SHAPE_MAX_STIFFNESS = 1e9f;
 
 struct ShapeSphere {
     float x, y, z;    // cached shape: body frame; instance: world position of the last contact pass

@@ -1,8 +1,11 @@
 #include "resources/stream.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "resources/fs.h"
 
@@ -44,6 +47,8 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     s->pushback = -1;
     s->gzip = gzip ? 1 : 0;
     s->writable = writable ? 1 : 0;
+    s->replace_path = nullptr;
+    s->temp_path = nullptr;
     s->compressed_length = 0;
     s->compressed_used = 0;
     s->ended = 0;
@@ -64,16 +69,50 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     return 1;
 }
 
-int stream_close(Stream* s) {
+// Flush, fsync and close; a new version then waits in *held (NULL: it is
+// put in place at once, or dropped when anything failed or keep is false).
+static int stream_finish(Stream* s, bool keep, StreamHeld* held) {
+    if (held) *held = {nullptr, nullptr};
     if (!s) return 0;
-    int ok = 1;
+    int ok = keep ? 1 : 0;
     if (s->inflate_ready) inflateEnd(&s->z);
     if (s->file) {
         if (s->writable && (std::fflush(s->file) != 0 || std::ferror(s->file))) ok = 0;
+        // A new version must be on the disk before it replaces the old one.
+        if (ok && s->replace_path && fsync(fileno(s->file)) != 0 && errno != EINVAL) ok = 0;
         if (std::fclose(s->file) != 0) ok = 0;
+    }
+    if (s->replace_path) {
+        StreamHeld h = {s->temp_path, s->replace_path};
+        if (!ok) stream_held_drop(&h);
+        else if (held) *held = h;
+        else ok = stream_held_commit(&h);
     }
     std::free(s);
     return ok;
+}
+
+int stream_close(Stream* s) { return stream_finish(s, true, nullptr); }
+
+void stream_discard(Stream* s) { stream_finish(s, false, nullptr); }
+
+int stream_close_held(Stream* s, StreamHeld* held) { return stream_finish(s, true, held); }
+
+int stream_held_commit(StreamHeld* held) {
+    int ok = 1;
+    if (held->temp_path && std::rename(held->temp_path, held->replace_path) != 0) ok = 0;
+    if (!ok) std::remove(held->temp_path);
+    std::free(held->temp_path);
+    std::free(held->replace_path);
+    *held = {nullptr, nullptr};
+    return ok;
+}
+
+void stream_held_drop(StreamHeld* held) {
+    if (held->temp_path) std::remove(held->temp_path);
+    std::free(held->temp_path);
+    std::free(held->replace_path);
+    *held = {nullptr, nullptr};
 }
 
 // ---- gzip ------------------------------------------------------------------

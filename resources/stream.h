@@ -28,6 +28,8 @@ struct Stream {
     int pushback;              // byte waiting to be read again, or -1
     int gzip;                  // the data is gzip-compressed
     int writable;              // opened with a write mode
+    char* replace_path;        // the file a temporary replaces at close, or NULL
+    char* temp_path;           // that temporary file (the file being written)
     uint64_t compressed_length;  // compressed bytes (window length before inflating)
     uint64_t compressed_used;    // compressed bytes read from the file so far
     int ended;                 // the deflate data has ended (or broke off)
@@ -39,8 +41,12 @@ struct Stream {
 };
 
 // Opens a plain or "@" data path; NULL on failure (callers print their own
-// message).  The modes are fopen's, plus a leading '~' that keeps a
-// numbered backup of the file being replaced.
+// message).  The modes are fopen's, plus two prefixes for writing a whole
+// new version of a file ("~wb", "=wb"): the bytes go to a temporary file
+// created beside it, and stream_close puts that in the file's place only
+// when every write, the flush and the close succeeded, so the old file
+// stays whole until then.  '~' first keeps a numbered backup of the file
+// being replaced; '=' keeps none.
 Stream* stream_open(const char* path, const char* mode);
 // A read stream over bytes in memory (the caller keeps them alive until
 // stream_close); gzip != 0 reads them as gzip data.  NULL when the bytes
@@ -48,8 +54,29 @@ Stream* stream_open(const char* path, const char* mode);
 Stream* stream_open_memory(const void* data, size_t size, int gzip);
 // Ends decompression, closes the file and frees the stream.  Returns 1 when
 // the final flush and close succeeded (a writer whose data did not reach
-// the file returns 0), 0 as well for NULL.
+// the file returns 0), 0 as well for NULL.  A new version ("~", "=") takes
+// the old file's place only then; otherwise its temporary file is removed
+// and the old file stays.
 int stream_close(Stream* s);
+// Closes a stream whose writer gave up: a new version is dropped and the
+// old file stays; other streams are closed as by stream_close.
+void stream_discard(Stream* s);
+
+// A new version written in full whose old file has not been replaced yet,
+// so that files that belong together replace their old versions together.
+struct StreamHeld {
+    char* temp_path;     // NULL: nothing waits (not a new version)
+    char* replace_path;
+};
+// stream_close without the last step: 1 when everything reached the disk,
+// with *held waiting for stream_held_commit or stream_held_drop; 0 as
+// stream_close fails (nothing waits then).
+int stream_close_held(Stream* s, StreamHeld* held);
+// Puts a held version in its file's place: 1, or 0 when the rename failed
+// (the old file stays).  Either way nothing waits afterwards.
+int stream_held_commit(StreamHeld* held);
+// Drops a held version: the old file stays.
+void stream_held_drop(StreamHeld* held);
 
 // Fills an allocated record for an open file: window [base, base + length),
 // position 0, no pushback; positions the file at base and, for gzip data,

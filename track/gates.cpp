@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "resources/scan.h"
 #include "resources/stream.h"
 #include "resources/util.h"
 #include "track/objects.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 size_t gates_start_count;
@@ -55,6 +57,24 @@ bool gates_lap_entries_valid(const std::vector<int>& seq, size_t checkpoints) {
     return true;
 }
 
+constexpr const char* GATES_BAD = "Bad timing gates";
+
+bool gates_start_in_range(size_t n, float x, float y, float z, float* a) {
+    const std::string item = "start place " + std::to_string(n);
+    return terrain_check_point(track_terrain, GATES_BAD, item.c_str(), x, y, z, true) &&
+           terrain_check_heading(GATES_BAD, item.c_str(), "heading", a);
+}
+
+bool gates_checkpoint_in_range(size_t n, const Checkpoint& c) {
+    const std::string item = "checkpoint " + std::to_string(n);
+    const float L = TERRAIN_EXTENT_LIMIT;
+    return terrain_check_value(GATES_BAD, item.c_str(), "radius", c.radius, 0.0f, L) &&
+           terrain_check_point(track_terrain, GATES_BAD, item.c_str(), c.x, c.y, c.z, false) &&
+           terrain_check_value(GATES_BAD, item.c_str(), "direction x", c.dx, -L, L) &&
+           terrain_check_value(GATES_BAD, item.c_str(), "direction y", c.dy, -L, L) &&
+           terrain_check_value(GATES_BAD, item.c_str(), "direction z", c.dz, -L, L);
+}
+
 }  // namespace
 
 void gates_free(void) {
@@ -79,6 +99,13 @@ int gates_load(const char* path) {
         size_t n = 0;
         float x, y, z, a;
         while (n < GATES_MAX_START && stream_scanf(s, " [ %f %f %f ] %f ", &x, &y, &z, &a) == 4) {
+            // A start out of range ends the section like an unreadable one,
+            // and the rest of the file is not trusted: no gates.
+            if (!gates_start_in_range(n, x, y, z, &a)) {
+                gates_start_count = n;
+                stream_close(s);
+                return 0;
+            }
             gates_start_points[n][0] = x;
             gates_start_points[n][1] = y;
             gates_start_points[n][2] = z;
@@ -100,6 +127,10 @@ int gates_load(const char* path) {
     while (cps.size() < GATES_MAX_CHECKPOINTS &&
            stream_scanf(s, "%f [ %f %f %f ] [ %f %f %f ] ", &c.radius, &c.x, &c.y, &c.z, &c.dx, &c.dy, &c.dz) == 7) {
         c.flagged = 0;
+        if (!gates_checkpoint_in_range(cps.size(), c)) {
+            stream_close(s);
+            return 0;
+        }
         cps.push_back(c);
     }
     std::vector<int> seq;

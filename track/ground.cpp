@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "resources/image.h"
 #include "resources/scan.h"
@@ -96,7 +97,7 @@ void ground_tile_codes(const std::vector<std::string>& bases, int* codes) {
     }
 }
 
-void ground_read_texturelist(Terrain* t, Stream* s) {
+int ground_read_texturelist(Terrain* t, Stream* s) {
     std::vector<std::string> bases;
     char line[1024];
     while (t->tile_count < TERRAIN_MAX_TILE_TYPES && stream_gets(s, line, 1023)) {
@@ -119,7 +120,14 @@ void ground_read_texturelist(Terrain* t, Stream* s) {
         if (!rest.empty() && rest.back() == '\n') rest.pop_back();
         if (!rest.empty() && rest.back() == '\r') rest.pop_back();
 
-        size_t u = t->tile_count++;
+        size_t u = t->tile_count;
+        const std::string item = "tile type " + std::to_string(u);
+        const char* file = "Bad texturelist";
+        if (!terrain_check_value(file, item.c_str(), "grip", grip, 0.0f, TERRAIN_MAX_GRIP) ||
+            !terrain_check_value(file, item.c_str(), "drag", d0, 0.0f, TERRAIN_MAX_DRAG) ||
+            !terrain_check_value(file, item.c_str(), "full drag", d1, 0.0f, TERRAIN_MAX_DRAG))
+            return 0;
+        t->tile_count++;
         t->tile_grip[u] = grip;
         t->tile_drag[u][0] = d0;
         t->tile_drag[u][1] = d1;
@@ -142,6 +150,7 @@ void ground_read_texturelist(Terrain* t, Stream* s) {
         stream_close(img);
     }
     ground_tile_codes(bases, t->tile_codes);
+    return 1;
 }
 
 int ground_block_side(size_t levels, size_t index) {

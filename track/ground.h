@@ -13,8 +13,9 @@
 
 // Reads the tile types of an open "texturelist": grip, drags, texture, corner
 // colours and code of each, at most 256.  Tile images that cannot be found
-// or decoded leave the type with texture 0 and black corners.
-void ground_read_texturelist(Terrain* t, Stream* s);
+// or decoded leave the type with texture 0 and black corners.  0 after the
+// message when a grip or drag is out of range (the ground is then malformed).
+int ground_read_texturelist(Terrain* t, Stream* s);
 
 // Codes of tile types from their base names (file names without folders):
 // base << 16 | second << 8 | corner mask, from names of the form

@@ -9,6 +9,7 @@
 #include "resources/scan.h"
 #include "resources/stream.h"
 #include "resources/tex.h"
+#include "track/terrain.h"
 
 float lighting_sun_vector[3] = {1.0f, 1.0f, 1.0f};
 float lighting_sun_color[3] = {1.0f, 1.0f, 1.0f};
@@ -22,14 +23,24 @@ const char* const lighting_sky_keys[5] = {"sky_n", "sky_e", "sky_s", "sky_w", "s
 const char* const lighting_sky_defaults[5] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm",
                                               "@sky-u.ppm"};
 
+// Colours and the sun vector, whose length is taken: far beyond any light
+// and far inside float (and inside int once scaled to 0..255).
+constexpr float LIGHTING_LIMIT = 1000.0f;
+
 // " [ %f %f %f ] " over the value; the numbers not read keep their value.
-void lighting_read_vector(const std::string& value, float v[3]) {
+// False (after the message, nothing changed) when a number is out of range.
+bool lighting_read_vector(const std::string& key, const std::string& value, float v[3]) {
     Stream* s = stream_open_memory(value.data(), value.size(), 0);
-    if (!s) return;
+    if (!s) return true;
     float r[3];
     int n = stream_scanf(s, " [ %f %f %f ] ", &r[0], &r[1], &r[2]);
     stream_close(s);
+    for (int k = 0; k < n && k < 3; k++)
+        if (!terrain_check_value("Error reading lighting", key.c_str(), "value", r[k], -LIGHTING_LIMIT,
+                                 LIGHTING_LIMIT))
+            return false;
     for (int k = 0; k < n && k < 3; k++) v[k] = r[k];
+    return true;
 }
 
 bool lighting_blank(char c) { return c == ' ' || c == '\t'; }
@@ -63,12 +74,13 @@ void lighting_load(const char* path) {
         std::string value(v);
         while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
 
-        if (key == "sun_vector") {
-            lighting_read_vector(value, lighting_sun_vector);
-        } else if (key == "sun_color") {
-            lighting_read_vector(value, lighting_sun_color);
-        } else if (key == "ambient") {
-            lighting_read_vector(value, lighting_ambient);
+        float* vector = key == "sun_vector" ? lighting_sun_vector
+                        : key == "sun_color"  ? lighting_sun_color
+                        : key == "ambient"    ? lighting_ambient
+                                              : nullptr;
+        if (vector) {
+            // A number out of range ends the reading like an unknown keyword.
+            if (!lighting_read_vector(key, value, vector)) break;
         } else if (key == "sky_env") {
             lighting_env_texture = tex_load(value.c_str());
         } else {

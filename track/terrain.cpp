@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "resources/image.h"
@@ -139,6 +141,37 @@ void terrain_aligned_frame(float out[9], float x, float z, float yaw) {
     }
 }
 
+bool terrain_check_value(const char* file, const char* item, const char* field, float v, float lo, float hi) {
+    if (v >= lo && v <= hi) return true;  // NaN fails both
+    std::fprintf(stderr, "%s: %s %s %g is outside %g..%g\n", file, item, field, double(v), double(lo), double(hi));
+    return false;
+}
+
+bool terrain_check_point(const Terrain* t, const char* file, const char* item, float x, float y, float z,
+                         bool offset) {
+    const float lo = -TERRAIN_POINT_MARGIN, hi = t->extent + TERRAIN_POINT_MARGIN;
+    bool ok = x >= lo && x <= hi && z >= lo && z <= hi;
+    if (ok) {
+        const float ground = t->heights ? terrain_height_at(t, x, z) : 0.0f;
+        const float abs_y = offset ? ground + y : y;
+        ok = abs_y >= ground - TERRAIN_POINT_MARGIN && abs_y <= TERRAIN_HEIGHT_LIMIT + TERRAIN_POINT_MARGIN;
+    }
+    if (!ok)
+        std::fprintf(stderr, "%s: %s position [%g %g %g] is off the terrain\n", file, item, double(x), double(y),
+                     double(z));
+    return ok;
+}
+
+bool terrain_check_heading(const char* file, const char* item, const char* field, float* a) {
+    if (!std::isfinite(*a)) {
+        std::fprintf(stderr, "%s: %s %s %g is not finite\n", file, item, field, double(*a));
+        return false;
+    }
+    // fmod is exact, so a heading already inside (-2 pi, 2 pi) keeps every bit.
+    *a = float(std::fmod(double(*a), 6.283185307179586));
+    return true;
+}
+
 void terrain_reset(Terrain* t) {
     // Everything but the scratch block goes back to zero, then the tile-type
     // defaults: nothing of a previous track survives a load.
@@ -211,10 +244,20 @@ int terrain_load(Terrain* t, const char* folder) {
     int levels = 0;
     float cell = 0, min_h = 0, max_h = 0;
     int got = stream_scanf(s, "%d %f %f %f ", &levels, &cell, &min_h, &max_h);
-    if (got != 4 || levels < TERRAIN_MIN_LEVELS || levels > TERRAIN_MAX_LEVELS || !std::isfinite(cell) ||
-        !(cell > 0.0f) || !std::isfinite(float(size_t(2) << levels) * cell) || !std::isfinite(min_h) ||
-        !std::isfinite(max_h)) {
-        std::fprintf(stderr, "Bad height field parameters\n");
+    bool good = got == 4 && levels >= TERRAIN_MIN_LEVELS && levels <= TERRAIN_MAX_LEVELS;
+    if (!good) std::fprintf(stderr, "Bad height field parameters\n");
+    if (good) {
+        // Every height lies between the two limits of the header, so they
+        // bound the inline and the image heights alike.
+        const char* file = "Bad height field parameters";
+        const float H = TERRAIN_HEIGHT_LIMIT;
+        const float extent = float(size_t(2) << levels) * cell;
+        good = terrain_check_value(file, hf_path.text, "cell size", cell, TERRAIN_MIN_CELL, TERRAIN_EXTENT_LIMIT) &&
+               terrain_check_value(file, hf_path.text, "extent", extent, 0.0f, TERRAIN_EXTENT_LIMIT) &&
+               terrain_check_value(file, hf_path.text, "minimum height", min_h, -H, H) &&
+               terrain_check_value(file, hf_path.text, "maximum height", max_h, -H, H);
+    }
+    if (!good) {
         std::fprintf(stderr, "Error reading heights\n");
         return terrain_fail(t, s);
     }
@@ -300,7 +343,7 @@ int terrain_load(Terrain* t, const char* folder) {
     }
     if (track_options.debug)
         std::fprintf(stderr, "%zu bytes texture memory used before ground tiles loaded\n", tex_memory_used());
-    ground_read_texturelist(t, s);
+    if (!ground_read_texturelist(t, s)) return terrain_fail(t, s);
     stream_close(s);
     if (track_options.debug)
         std::fprintf(stderr, "%zu bytes texture memory used after ground tiles loaded\n", tex_memory_used());
@@ -330,7 +373,6 @@ int terrain_save(Terrain* t) {
     t->min_height = lo;
     t->max_height = hi;
 
-    // Heights first: the header is written only when its samples are on disk.
     std::vector<uint16_t> raw(n * n, 0);
     if (hi > lo) {
         const float inv = 1.0f / (hi - lo);
@@ -339,28 +381,39 @@ int terrain_save(Terrain* t) {
             raw[i] = v >= 65535.0f ? 65535 : v > 0.0f ? uint16_t(v) : 0;
         }
     }
-    if (!img_write_png_gray16(TrackPath("terrain.png").text, raw.data(), int(n), int(n))) {
-        std::fprintf(stderr, "Can't write 'terrain.png'\n");
-        return 0;
-    }
-
-    auto write_file = [&](const char* file, auto&& body) {
-        Stream* s = track_open_writer(file);
-        return s && track_close_writer(s, body(s), file);
-    };
-    if (!write_file("terrain.hf", [&](Stream* s) {
-            return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0;
-        }))
-        return 0;
-    if (!write_file("shading.ppm", [&](Stream* s) {
-            bool good = stream_printf(s, "P6\n%d %d\n255\n", int(n), int(n)) > 0;
-            return good && stream_write(s, t->shading, n * n * 3) == n * n * 3;
-        }))
-        return 0;
     const size_t tiles = terrain_tiles_per_side(t->levels);
-    if (!write_file("tilemap", [&](Stream* s) { return stream_write(s, t->tilemap, tiles * tiles) == tiles * tiles; }))
-        return 0;
-    return 1;
+    // The four files belong together (the header's range scales the samples):
+    // all are written in full before any replaces its old version, and the
+    // header goes in place last.
+    struct File {
+        const char* name;
+        std::function<bool(Stream*)> body;
+    };
+    const File files[] = {
+        {"terrain.png", [&](Stream* s) { return img_write_png_gray16_stream(s, raw.data(), int(n), int(n)) == 1; }},
+        {"shading.ppm",
+         [&](Stream* s) {
+             bool good = stream_printf(s, "P6\n%d %d\n255\n", int(n), int(n)) > 0;
+             return good && stream_write(s, t->shading, n * n * 3) == n * n * 3;
+         }},
+        {"tilemap", [&](Stream* s) { return stream_write(s, t->tilemap, tiles * tiles) == tiles * tiles; }},
+        {"terrain.hf",
+         [&](Stream* s) { return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0; }},
+    };
+    StreamHeld held[std::size(files)] = {};
+    bool ok = true;
+    for (size_t i = 0; i < std::size(files) && ok; i++) {
+        Stream* s = track_open_writer(files[i].name);
+        ok = s && track_close_writer(s, files[i].body(s), files[i].name, &held[i]);
+    }
+    for (size_t i = 0; i < std::size(files); i++) {
+        if (!ok) stream_held_drop(&held[i]);
+        else if (!stream_held_commit(&held[i])) {
+            std::fprintf(stderr, "Error writing '%s'\n", files[i].name);
+            ok = false;
+        }
+    }
+    return ok ? 1 : 0;
 }
 
 void terrain_free(Terrain* t) {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "resources/shape.h"
+
 // Highest number of tile types a track may define.
 constexpr size_t TERRAIN_MAX_TILE_TYPES = 256;
 // Levels the loader accepts (the level tables hold 16 levels; below 5 there is
@@ -82,6 +84,41 @@ constexpr float TERRAIN_DEFAULT_GRIP = 1.0f;
 constexpr float TERRAIN_DEFAULT_DRAG0 = 5.0f;
 constexpr float TERRAIN_DEFAULT_DRAG1 = 15.0f;
 
+// Ranges of the numbers a track file hands to the simulation.  A value
+// outside its range makes its file malformed (message, then that file's
+// fallback); inside them every height, position and force stays finite.
+//
+// Heights in ft, either sign: float steps at 1e5 are below 1/64 ft, so a bike
+// stood up from the ground in small steps always rises.
+constexpr float TERRAIN_HEIGHT_LIMIT = 1e5f;
+// The extent 2 * 2^L * cell is at most this; no length a track file gives
+// (radius, size, direction, duration) may exceed it either.
+constexpr float TERRAIN_EXTENT_LIMIT = 1e6f;
+// Smallest cell: the normal's y is cell^2, which must stay a normal float.
+constexpr float TERRAIN_MIN_CELL = 1.0f / 1024;
+// Placed points may lie this far beyond the extent and below the ground.
+constexpr float TERRAIN_POINT_MARGIN = 1000.0f;
+// Tile grip is a friction coefficient like a shape sphere's (resources/shape.h).
+constexpr float TERRAIN_MAX_GRIP = SHAPE_MAX_FRICTION;
+// Tyre drag is an explicit force of at most D against the sliding velocity
+// (race/contact.cpp), clamped to unit length: below 1 ft/s one tick turns a
+// wheel's slide v into v (1 - D h / m).  It settles only while D h / m <= 2;
+// the lightest wheel of the bike table (0.40625 + 0.15625 slug) at
+// h = 1/128 s gives D <= 2 * 0.5625 * 128 = 144 lb.
+constexpr float TERRAIN_MAX_DRAG = 144.0f;
+
+// Checks of a reader, printing "<file>: <item> <field> <value> ..." and
+// returning false when the value is out of range.  A position must be
+// finite, within the extent plus the margin on x and z, at most the margin
+// below the ground and at most the height limit plus the margin high; its y
+// is absolute, or the height above the ground with offset set.  A heading
+// only needs to be finite; it is then reduced into (-2 pi, 2 pi), unchanged
+// when already there.
+bool terrain_check_value(const char* file, const char* item, const char* field, float v, float lo, float hi);
+bool terrain_check_point(const Terrain* t, const char* file, const char* item, float x, float y, float z,
+                         bool offset);
+bool terrain_check_heading(const char* file, const char* item, const char* field, float* a);
+
 // Sizes that follow from the level count L.
 inline size_t terrain_size_for_levels(size_t levels) { return (size_t(1) << (levels + 1)) + 1; }
 inline size_t terrain_tiles_per_side(size_t levels) { return size_t(1) << levels; }
@@ -124,7 +161,8 @@ void terrain_reset(Terrain* t);
 // reason on standard error and the record freed.
 int terrain_load(Terrain* t, const char* folder);
 // Writes "terrain.png", "terrain.hf", "shading.ppm" and "tilemap" of the
-// current track with numbered backups.  1 when every file was written.
+// current track with numbered backups.  1 when every file was written; the
+// four replace their old versions together, so on 0 all stay as they were.
 int terrain_save(Terrain* t);
 // Releases everything terrain_load built; safe on a partly loaded record.
 void terrain_free(Terrain* t);

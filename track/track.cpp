@@ -39,8 +39,11 @@ Stream* track_open_writer(const char* file) {
     return s;
 }
 
-int track_close_writer(Stream* s, bool ok, const char* file) {
-    if (!stream_close(s)) ok = false;
+int track_close_writer(Stream* s, bool ok, const char* file, StreamHeld* held) {
+    // A writer that failed drops its new version: the old file stays whole.
+    if (held) *held = {nullptr, nullptr};
+    if (!ok) stream_discard(s);
+    else if (!(held ? stream_close_held(s, held) : stream_close(s))) ok = false;
     if (!ok) std::fprintf(stderr, "Error writing '%s'\n", file);
     return ok ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct Stream;
+struct StreamHeld;
 
 // Values the loaders take from the settings and the command line; the game
 // sets them before loading (defaults are those of the default settings).
@@ -49,11 +50,14 @@ struct TrackPath {
 
 // Writers of the current track's files: opens "@" + track_name + "/" + file
 // with a numbered backup of the old file ("Can't open '<file>'" and NULL on
-// failure) ...
+// failure); the new version goes to a temporary file ...
 Stream* track_open_writer(const char* file);
-// ... and closes it: 1, or 0 with "Error writing '<file>'" when ok is false
-// or the data did not reach the file.
-int track_close_writer(Stream* s, bool ok, const char* file);
+// ... and closes it: 1 once the new version has replaced the old file, or 0
+// with "Error writing '<file>'" when ok is false or the data did not reach
+// the disk (the old file then stays as it was).  With held, a version
+// written in full waits there to be put in place with the files it belongs
+// with (stream_held_commit).
+int track_close_writer(Stream* s, bool ok, const char* file, StreamHeld* held = nullptr);
 
 extern int track_roost_texture;  // "@roost.png"
 extern int track_map_texture;    // the track's "map.png", 0 when absent

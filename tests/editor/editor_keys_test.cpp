@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/editor_tools.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/testenv.h"
 #include "track/terrain.h"
 
 namespace {
@@ -20,6 +24,22 @@ struct Keys : editorfix::Loaded {
         editor_handle_input(kLeft, 1);
         editor_tool_tick();
         editor_handle_input(kLeft, 0);
+    }
+    std::string user_folder() const { return fx.env.user.file("Rutline"); }
+    // Every file of the track in the user folder, by name.
+    std::map<std::string, std::string> user_files() const {
+        std::map<std::string, std::string> out;
+        for (const std::string& n : testenv::list_dir(fx.env.written("")))
+            out[n] = testenv::read_file(fx.env.written(n));
+        return out;
+    }
+    // Each file in left is whole: the same as a save with room writes.
+    void expect_whole(const std::map<std::string, std::string>& left) {
+        std::filesystem::remove_all(user_folder());
+        EXPECT_EQ(editor_handle_input('s', 1), 1);
+        ASSERT_STREQ(e.status, "Saved!");
+        for (const auto& [name, bytes] : left)
+            EXPECT_EQ(bytes, testenv::read_file(fx.env.written(name))) << name << " is not whole";
     }
 };
 
@@ -212,3 +232,58 @@ TEST_F(Keys, MainLoopRoutesTheEditorViewToTheEditor) {
 }
 
 }  // namespace
+
+TEST_F(Keys, SaveOnAFullDiskKeepsEveryFileWholeAndSaysSo) {
+    raise_stroke();
+    struct Disk {
+        const char* what;
+        uint64_t bytes;
+        bool tmpfs;  // a real small disk, else a file size limit
+    };
+    const Disk disks[] = {
+        {"no byte fits", 0, false},          // as an empty user folder on a full disk
+        {"the ground does not fit", 4096, false},
+        {"a 16 KiB disk", 16384, true},
+    };
+    for (const Disk& d : disks) {
+        SCOPED_TRACE(d.what);
+        std::filesystem::remove_all(user_folder());
+        std::map<std::string, std::string> left;
+        {
+            std::optional<testenv::SmallDisk> disk;
+            std::optional<testenv::FileSizeLimit> limit;
+            if (d.tmpfs) {
+                disk.emplace(user_folder(), d.bytes);
+                if (!disk->mounted()) continue;  // not allowed to mount here
+            } else {
+                limit.emplace(d.bytes);
+            }
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(editor_handle_input('s', 1), 1);
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_STREQ(e.status, "Save failed!");
+            if (d.bytes > 0) {  // with no room the message cannot be captured either
+                EXPECT_NE(err.find("rit"), std::string::npos) << err;  // "Can't write", "Error writing"
+            }
+            left = user_files();
+        }
+        if (d.bytes == 0) {
+            EXPECT_TRUE(left.empty()) << left.begin()->first;
+        }
+        for (const auto& [name, bytes] : left) EXPECT_EQ(name.find(".tmp."), std::string::npos) << name;
+        EXPECT_EQ(left.count("shading.ppm"), 0u);
+        expect_whole(left);
+    }
+}
+
+TEST_F(Keys, SaveKilledMidWriteLeavesNoPartialFile) {
+    raise_stroke();
+    // The first save into an empty user folder, killed 4096 bytes into a file.
+    EXPECT_TRUE(testenv::kill_in_write_past(4096, [] { editor_save(); }));
+    std::map<std::string, std::string> left = user_files();
+    for (auto it = left.begin(); it != left.end();) {
+        if (it->first.find(".tmp.") != std::string::npos) it = left.erase(it);  // the killed writer's own
+        else ++it;
+    }
+    expect_whole(left);
+}

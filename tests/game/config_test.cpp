@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -172,7 +173,7 @@ TEST_F(Settings, BuiltInValuesWriteAllKeysInOrder) {
     std::string text = written();
     EXPECT_EQ(count_lines(text), CONFIG_KEY_COUNT);
     EXPECT_EQ(text, default_text());
-    EXPECT_FALSE(testenv::file_exists(config_path() + ".new"));
+    EXPECT_EQ(testenv::list_dir(user.file("Rutline")), std::vector<std::string>{"config"});
 }
 
 TEST_F(Settings, WrittenValuesReadBackExactly) {
@@ -292,27 +293,30 @@ TEST_F(Settings, MessagesNameTheLineAndKeepTheRest) {
 
 TEST_F(Settings, FailedWriteKeepsTheOldFile) {
     put(changed_text());
-    struct Obstacle {
-        const char* what;
-        std::function<void(const std::string&)> make;
-    };
-    const Obstacle obstacles[] = {
-        // The temporary file cannot be opened.
-        {"folder", [](const std::string& p) { testenv::write_file(p + "/x", ""); }},
-        // It opens but its data never reaches the disk.
-        {"full disk", [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", p.c_str()), 0); }},
-    };
-    for (const Obstacle& o : obstacles) {
-        std::string temp = config_path() + ".new";
-        o.make(temp);
+    {
+        testenv::FileSizeLimit full(100);  // the disk fills up 100 bytes in
         testing::internal::CaptureStderr();
-        EXPECT_EQ(config_write(), 0) << o.what;
+        EXPECT_EQ(config_write(), 0);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(testenv::read_file(config_path()), changed_text()) << o.what;
-        std::filesystem::remove_all(temp);
     }
-    // With the way clear the next write replaces the file.
+    EXPECT_EQ(testenv::read_file(config_path()), changed_text());
+    EXPECT_EQ(testenv::list_dir(user.file("Rutline")), std::vector<std::string>{"config"});
+    // With room again the next write replaces the file.
     EXPECT_EQ(written(), default_text());
+}
+
+TEST_F(Settings, WriteFollowsNoPlantedLinkAndKeepsThePermissions) {
+    put(changed_text());
+    ASSERT_EQ(chmod(config_path().c_str(), 0600), 0);
+    std::string victim = data.file("victim");
+    testenv::write_file(victim, "not yours");
+    for (const char* name : {"config.new", "config.tmp"})
+        ASSERT_EQ(symlink(victim.c_str(), user.file(std::string("Rutline/") + name).c_str()), 0) << name;
+    EXPECT_EQ(written(), default_text());
+    EXPECT_EQ(testenv::read_file(victim), "not yours");
+    struct stat st;
+    ASSERT_EQ(stat(config_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // --- Stability presets ---

@@ -21,6 +21,7 @@
 #include "race/standings.h"
 #include "race/world.h"
 #include "track/gates.h"
+#include "track/ground.h"
 #include "resources/fs.h"
 #include "resources/util.h"
 #include "track/track.h"
@@ -492,6 +493,20 @@ TEST(Video, ClosedReaderEndsTheStream) {
 }
 
 // --- start-up pieces ---
+
+// Start-up's hooks, among them the clock the ground's rut colours are
+// dithered with: the world's tick count.
+TEST(Startup, HooksGiveTheGroundTheWorldsTick) {
+    main_install_hooks();
+    const int* ground_tick = ground_tick_source;
+    util_set_fatal_hook(nullptr);
+    race_apply_config_hook = nullptr;
+    track_loading_screen_hook = nullptr;
+    race_engine_voice_free_hook = nullptr;
+    race_engine_voice_create_hook = nullptr;
+    ground_tick_source = nullptr;
+    EXPECT_EQ(ground_tick, &world_tick_count);
+}
 
 TEST(Startup, VideoModeChoices) {
     const VektDisplayMode modes[] = {{1920, 1080, 32}, {1280, 720, 32}, {800, 600, 16}, {640, 480, 32}, {0, 0, 0}};

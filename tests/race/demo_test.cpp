@@ -17,6 +17,7 @@
 #include "tests/race/bike_fixture.h"
 #include "tests/race/flat_terrain.h"
 #include "tests/support/testenv.h"
+#include "tests/track/track_fixture.h"
 #include "track/track.h"
 
 namespace {
@@ -194,8 +195,9 @@ TEST_F(Header, Cases) {
         {"RT04 1 0 5 1700\nbrackmoor\ncrf250\n148", 0, 0, 0, nullptr},  // last line unterminated
         {"RT04 1 0\nbrackmoor\ncrf250\n148\n", 0, 0, 0, nullptr},       // two numbers
         {"RT03 1 0 5\nbrackmoor\ncrf250\n148\n", 0, 0, 0, nullptr},
-        {"RT04 0 0 5\nbrackmoor\n", 0, 0, 0, nullptr},                   // no rider
-        {"RT04 -2 0 5\nbrackmoor\n", 0, 0, 0, nullptr},
+        {"RT04 0 0 5 1700\nbrackmoor\n", 1, 0, 1700, nullptr},          // no rider lines
+        {"RT04 -2 0 5\nbrackmoor\n", 1, 0, 1792, nullptr},
+        {"RT04 0 0 5\nbrackmoor", 0, 0, 0, nullptr},                     // track unterminated
         {"RT04 2 0 5\nbrackmoor\ncrf250\n148\n", 0, 0, 0, nullptr},      // a rider missing
         {"RT04 1 0 5\nbrackmoor", 0, 0, 0, nullptr},                     // track unterminated
         {"", 0, 0, 0, nullptr},
@@ -214,7 +216,8 @@ TEST_F(Header, Cases) {
         EXPECT_EQ(demo_rider_count, c.riders);
         EXPECT_EQ(race_start_tick, c.start_tick);
         EXPECT_STREQ(demo_track_name, "brackmoor");
-        EXPECT_STREQ(demo_numbers[c.riders - 1], c.last_number);
+        if (c.riders > 0) EXPECT_STREQ(demo_numbers[c.riders - 1], c.last_number);
+        EXPECT_EQ(demo_bike_names[c.riders], nullptr);
         EXPECT_EQ(demo_header_size, std::strlen(c.text));
     }
     EXPECT_EQ(read("RT04 2 7680 3 1700\nbrackmoor\ncrf250\n148\nkx125\n12\n"), 1);
@@ -466,6 +469,24 @@ TEST_F(Replay, UnknownBikeModelKeepsItsRecords) {
     EXPECT_NEAR(x_of(2), 121, q);
 }
 
+// The header of a recorded race of replayed riders only: its race is played
+// with the robot of an empty line-up and no replayed slot.
+TEST_F(Replay, DemoWithoutRidersPlaysItsRace) {
+    std::string path = dir.file("none.rtdemo");
+    std::string text = header("brackmoor", {});
+    testenv::write_file(path, text);
+    play(path);
+    ASSERT_NE(demo_play_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 0);
+    EXPECT_EQ(race_start_tick, 1700);
+    EXPECT_EQ(race_final_lap, 2);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+    for (int s = 1; s < RACE_SLOTS; s++) EXPECT_EQ(race_bikes[s], nullptr) << s;
+    for (int t = 0; t < 4; t++) world_step();
+    EXPECT_EQ(stream_tell(demo_play_stream), text.size());
+}
+
 TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
     int lineup[RACE_SLOTS] = {};
     lineup[3] = GATE_ROBOT;
@@ -493,6 +514,35 @@ TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
     play(path);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_STREQ(track_name, "brackmoor");
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+}
+
+// "Playback Last Race" without a readable demo races on the track the race
+// set-up has chosen, not on the one loaded.
+TEST_F(Replay, UnreadableDemoRacesOnTheChosenTrack) {
+    const std::string user = bike_fixture::DataEnvironment::scratch("Rutline");
+    trackfix::write_ground_files(user + "/small", user);
+    const char* folders[] = {"brackmoor", "small", nullptr};
+    const ChoiceRow saved = menu_track;
+    main_track_folders = folders;
+    menu_track.choices = folders;
+    menu_track.count = 2;
+    menu_track.current = 0;
+    int lineup[RACE_SLOTS] = {};
+    race_reset(lineup, 0, 0, 0, 3);
+    std::string first = track_name;
+    menu_track.current = 1;
+    testing::internal::CaptureStderr();
+    play(dir.file("missing.rtdemo"));
+    std::string err = testing::internal::GetCapturedStderr();
+    main_track_folders = nullptr;
+    menu_track = saved;
+    EXPECT_EQ(first, "brackmoor");
+    EXPECT_NE(err.find("missing.rtdemo"), std::string::npos) << err;
+    EXPECT_TRUE(track_loaded);
+    EXPECT_STREQ(track_name, "small");
+    EXPECT_EQ(demo_play_stream, nullptr);
+    ASSERT_NE(race_bikes[0], nullptr);
     EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "tests/race/lines_fixture.h"
 #include "tests/support/testenv.h"
@@ -39,7 +42,7 @@ TEST(LinesFile, SaveLoadSaveGivesTheSameBytes) {
     std::string first = testenv::read_file(c.written("lines_amateur"));
     ASSERT_EQ(first.rfind("ct03 3\n2\n12 500 1000 0 1000000 1000000 0 0 0\n[150.000000 1.500000 100.000000] 40", 0), 0u)
         << first.substr(0, 120);
-    EXPECT_FALSE(testenv::file_exists(c.written("lines_amateur.tmp")));
+    EXPECT_EQ(testenv::list_dir(c.written("")), std::vector<std::string>{"lines_amateur"});
 
     lines_clear_all();
     int id_before = lines_next_id;
@@ -120,6 +123,36 @@ TEST(LinesFile, RefusedFileIsNotOverwrittenUntilSomethingIsLearned) {
         EXPECT_EQ(lines_save_loaded(), 1);
         EXPECT_EQ(testenv::read_file(c.written("lines_amateur")).rfind("ct03 2\n0\n1\n4 ", 0), 0u);
     }
+}
+
+TEST(LinesFile, FailedWriteKeepsTheOldFile) {
+    Cache c(2, 1);
+    testenv::write_file(c.written("lines_novice"), "old lines\n");
+    fill_some();
+    {
+        testenv::FileSizeLimit full(1000);  // the disk fills up 1000 bytes in
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(lines_write_file("lines_novice"), 0);
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(testenv::read_file(c.written("lines_novice")), "old lines\n");
+    EXPECT_EQ(testenv::list_dir(c.written("")), std::vector<std::string>{"lines_novice"});
+}
+
+TEST(LinesFile, WriteFollowsNoPlantedLinkAndKeepsThePermissions) {
+    Cache c(1, 1);
+    testenv::write_file(c.written("lines_novice"), "old lines\n");
+    ASSERT_EQ(chmod(c.written("lines_novice").c_str(), 0640), 0);
+    std::string victim = c.root.file("victim");
+    testenv::write_file(victim, "not yours");
+    ASSERT_EQ(symlink(victim.c_str(), c.written("lines_novice.tmp").c_str()), 0);
+    arc(entry(0, 0), 0, 0, 10, 0, 0.1f, 4);
+    EXPECT_EQ(lines_write_file("lines_novice"), 1);
+    EXPECT_EQ(testenv::read_file(victim), "not yours");
+    EXPECT_EQ(testenv::read_file(c.written("lines_novice")).rfind("ct03 2\n1\n4 ", 0), 0u);
+    struct stat st;
+    ASSERT_EQ(stat(c.written("lines_novice").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(LinesFile, NoLearnAndMissingFiles) {

@@ -123,4 +123,51 @@ TEST_F(RobotRace, BadArgumentsAndUnknownTracks) {
     EXPECT_NE(quick.out.find("finished 0 of 2 in 6.0 simulated s"), std::string::npos) << quick.out;
 }
 
+// Track files in the user folder that hand the simulation numbers it cannot
+// hold: the timing gates are refused and the race runs a few hundred ticks
+// on finite positions (without gates it never ends: exit code 2 at the time
+// limit); a ground that is refused stops the tool with the loader's message.
+TEST_F(RobotRace, HostileTrackNumbersAreRefused) {
+    auto gates = [](const std::string& v) {
+        std::string t = "startinggate:\n";
+        for (int i = 0; i < 40; i++) t += "[ " + v + " " + v + " " + v + " ] " + v + "\n";
+        t += "checkpoints:\n";
+        for (int i = 0; i < 4; i++) t += v + " [ " + v + " " + v + " " + v + " ] [ " + v + " " + v + " " + v + " ]\n";
+        return t + "firstlap:\n" + v + " 0 1\nnormallap:\n" + v + " 1 0\n";
+    };
+    std::string drags;
+    for (const char* tile : {"grass", "dirt", "grass-dirt-0011"})
+        drags += std::string("1 -1e9 1e30 brackmoor/") + tile + ".ppm\n";
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string text;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"gates of 3.4e38", "timing_gates", gates("3.4e38"), 2,
+         "Bad timing gates: start place 0 position [3.4e+38 3.4e+38 3.4e+38] is off the terrain\n"},
+        {"gates of 2147483647", "timing_gates", gates("2147483647"), 2,
+         "Bad timing gates: start place 0 position [2.14748e+09 2.14748e+09 2.14748e+09] is off the terrain\n"},
+        {"gates read as infinity", "timing_gates", gates("1e39"), 2,
+         "Bad timing gates: start place 0 position [inf inf inf] is off the terrain\n"},
+        {"cell of 1e30", "terrain.hf", "8 1e30 -13 30\n", 1,
+         "Bad height field parameters: @brackmoor/terrain.hf cell size 1e+30 is outside 0.000976562..1e+06\n"},
+        {"heights of 3e38", "terrain.hf", "8 3 -3e38 3e38\n", 1,
+         "Bad height field parameters: @brackmoor/terrain.hf minimum height -3e+38 is outside -100000..100000\n"},
+        {"drags of -1e9", "texturelist", drags, 1, "Bad texturelist: tile type 0 drag -1e+09 is outside 0..144\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::TempDir home;
+        testenv::set_env("XDG_DATA_HOME", home.path().c_str());
+        testenv::write_file(home.file(std::string("Rutline/brackmoor/") + c.file), c.text);
+        RaceRun r = race("--robots 4 --max-minutes 0.05 --seed 3", scratch);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.code == 2) EXPECT_NE(r.err.find("positions: finite"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace

@@ -7,10 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "race/autopilot.h"
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/bike_setup.h"
 #include "race/contact.h"
+#include "race/lines.h"
+#include "race/lines_plan.h"
 #include "race/race.h"
 #include "resources/util.h"
 #include "tests/race/bike_fixture.h"
@@ -21,6 +24,8 @@
 #include "track/track.h"
 
 namespace {
+
+constexpr int ticks_per_second = 128;
 
 TEST(World, CreatedWithGravityAndAContactGroup) {
     ASSERT_NE(world_physics, nullptr);
@@ -171,13 +176,18 @@ TEST_F(WorldTick, BikePairsAreTakenFastestFirst) {
     for (Bike* b : bikes) EXPECT_EQ(b->contact_tick, 0);
 }
 
-TEST_F(WorldTick, StartBarIsSeatedBeforeTheDropFallsAfterItAndIsHeldByAContact) {
-    size_t bar = statue_add(100, 0, 100, 0.5f, nullptr, nullptr, nullptr);
+// The one start gate's bar, up, with the drop at tick 4.
+Statue* start_bar(float yaw) {
+    size_t bar = statue_add(100, 0, 100, yaw, nullptr, nullptr, nullptr);
     gates_start_count = 1;
     gates_start_bar_statues[0] = (int)bar;
     gates_start_bar_angles[0] = 1;
     race_start_tick = 4;
-    Statue* s = statue_at(bar);
+    return statue_at(bar);
+}
+
+TEST_F(WorldTick, StartBarIsSeatedBeforeTheDropFallsAfterItAndIsHeldByAContact) {
+    Statue* s = start_bar(0.5f);
     auto tilt = [&] { return std::atan2(s->rotation[5], s->rotation[4]); };  // about the bar's x axis
     for (int i = 0; i < 4; i++) world_step();
     EXPECT_EQ(world_tick_count, 4);
@@ -195,6 +205,25 @@ TEST_F(WorldTick, StartBarIsSeatedBeforeTheDropFallsAfterItAndIsHeldByAContact) 
     // Flat ground: the bar's frame is the rotation about y by its yaw.
     EXPECT_NEAR(s->rotation[0], std::cos(0.5f), 1e-6);
     EXPECT_NEAR(s->rotation[2], std::sin(0.5f), 1e-6);
+}
+
+// A touch holds a bar up only until 10 s after the drop; from then on it
+// falls and is seated as it goes, touched or not.
+TEST_F(WorldTick, ATouchHoldsABarOnlyUntilTenSecondsAfterTheDrop) {
+    Statue* s = start_bar(0);
+    auto touched_step = [&] {
+        s->last_contact_tick = world_tick_count;
+        world_step();
+    };
+    const int held_until = race_start_tick + 10 * ticks_per_second;
+    while (world_tick_count <= held_until) touched_step();
+    EXPECT_EQ(gates_start_bar_angles[0], 1);
+    for (int i = 0; i < 8; i++) touched_step();
+    EXPECT_NEAR(gates_start_bar_angles[0], 0.5f, 1e-6);
+    EXPECT_NEAR(std::atan2(s->rotation[5], s->rotation[4]), 0.5 * 3 * M_PI / 16, 1e-5);
+    for (int i = 0; i < 8; i++) touched_step();
+    EXPECT_EQ(gates_start_bar_angles[0], 0);
+    EXPECT_NEAR(s->rotation[5], 0, 1e-6);
 }
 
 TEST_F(WorldTick, BikesTouchStatuesReplayedBikesStayPut) {
@@ -248,8 +277,6 @@ TEST_F(WorldTick, ABikeThatLeavesTheFiniteWorldIsPutBackOnItsFeet) {
 }
 
 // --- riding on flat ground ---
-
-constexpr int ticks_per_second = 128;
 
 float speed_of(dBodyID b) {
     const dReal* v = dBodyGetLinearVel(b);
@@ -458,6 +485,8 @@ protected:
     }
     void TearDown() override {
         bike_fixture::BikeTest::TearDown();
+        lines_clear_all();
+        lines_loaded_skill = -1;
         if (track_loaded) track_unload();
         gates_start_count = 0;
         world_tick_count = 0;
@@ -513,6 +542,37 @@ TEST_F(BrackmoorStart, BarsFallAtTheDropUnlessABikeHoldsThem) {
     }
     EXPECT_GT(ahead(waiting, 0), 10);
     EXPECT_GT(waiting->front_wheel.contact_depth + waiting->rear_wheel.contact_depth, 0);
+}
+
+// A bike pushing against its bar through the drop holds it for 10 s; then
+// the bar falls all the same, and the bike, handed to the auto pilot, rides
+// off and finishes a lap.
+TEST_F(BrackmoorStart, ABarHeldThroughTheDropFallsTenSecondsLater) {
+    if (!testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+        GTEST_SKIP() << "no generated lines";
+    lines_loaded_skill = 1;
+    lines_read_file();
+    lines_prune();
+    lines_plan_all();
+    lines_forget_use();
+    const int k = 3;
+    Bike* b = on_gate(k);
+    bike_set_arcade(b, 1);  // upright while it pushes
+    bike_set_throttle(b, 0.6f);
+    bike_set_clutch(b, 1);
+    const int held_until = race_start_tick + 10 * ticks_per_second;
+    while (world_tick_count <= held_until) world_step();
+    EXPECT_EQ(bar(k)->last_contact_tick, held_until);
+    EXPECT_EQ(gates_start_bar_angles[k], 1);
+    while (world_tick_count <= held_until + 16) world_step();  // 10.125 s after the drop
+    EXPECT_EQ(gates_start_bar_angles[k], 0);
+
+    race_slot_kinds[k] = SLOT_ROBOT;
+    autopilot_set_personality(b, "pello");
+    const int lap = int(gates_first_lap_count);
+    for (int t = 0; t < 200 * ticks_per_second && b->gates_passed < lap; t++) world_step();
+    EXPECT_GE(b->gates_passed, lap);
+    EXPECT_GT(ahead(b, k), 10);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +292,114 @@ TEST_F(FsTest, AllBackupNumbersTakenFailsTheOpen) {
     // Nor does the write go to the second folder, where the user folder's
     // copy would hide it.
     EXPECT_FALSE(testenv::file_exists(home + "statues"));
+}
+
+// The temporary files left in a folder (names with ".tmp." in them).
+std::vector<std::string> temporaries(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const std::string& n : testenv::list_dir(folder))
+        if (n.find(".tmp.") != std::string::npos) out.push_back(n);
+    return out;
+}
+
+TEST_F(FsTest, NewVersionReplacesTheOldFileOnlyWhenWrittenInFull) {
+    const std::string path = user + "statues";
+    for (const char* mode : {"~wb", "=wb"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove_all(user);
+        testenv::write_file(path, "old statues\n");
+        Stream* s = stream_open("@statues", mode);
+        ASSERT_NE(s, nullptr);
+        stream_printf(s, "new statues\n");
+        stream_flush(s);
+        EXPECT_EQ(testenv::read_file(path), "old statues\n");  // untouched while writing
+        EXPECT_EQ(stream_close(s), 1);
+        EXPECT_EQ(testenv::read_file(path), "new statues\n");
+        EXPECT_EQ(testenv::file_exists(path + ".~1~"), mode[0] == '~');
+        EXPECT_TRUE(temporaries(user).empty());
+
+        // A disk that fills up, and a writer that gives up, keep the old file;
+        // a file that did not exist before does not appear.
+        const std::string big(20000, 'b');
+        {
+            testenv::FileSizeLimit full(4096);
+            for (const std::string& p : {path, user + "fresh"}) {
+                s = stream_open(p.c_str(), mode);
+                ASSERT_NE(s, nullptr) << p;
+                stream_write(s, big.data(), big.size());
+                EXPECT_EQ(stream_close(s), 0) << p;
+            }
+        }
+        s = stream_open(path.c_str(), mode);
+        ASSERT_NE(s, nullptr);
+        stream_printf(s, "given up");
+        stream_discard(s);
+        EXPECT_EQ(testenv::read_file(path), "new statues\n");
+        EXPECT_FALSE(testenv::file_exists(user + "fresh"));
+        EXPECT_TRUE(temporaries(user).empty());
+    }
+    // Only whole writes take '='.
+    EXPECT_EQ(stream_open(path.c_str(), "=rb"), nullptr);
+}
+
+TEST_F(FsTest, KilledWriterLeavesTheOldFileWhole) {
+    const std::string path = user + "shading.ppm";
+    std::string old(1000, '\0');
+    for (size_t i = 0; i < old.size(); i++) old[i] = char(i * 13);
+    for (const char* mode : {"~wb", "=wb"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove_all(user);
+        testenv::write_file(path, old);
+        // Killed with 8192 of 40000 new bytes written.
+        EXPECT_TRUE(testenv::kill_in_write_past(8192, [&] {
+            Stream* s = stream_open("@shading.ppm", mode);
+            if (!s) return;
+            std::string big(40000, 'n');
+            stream_write(s, big.data(), big.size());
+            stream_close(s);
+        }));
+        EXPECT_EQ(testenv::read_file(path), old);
+        if (mode[0] == '~') {
+            EXPECT_EQ(testenv::read_file(path + ".~1~"), old);
+        }
+        // What the killed writer left behind does not stand in the next one's way.
+        Stream* s = stream_open("@shading.ppm", mode);
+        ASSERT_NE(s, nullptr);
+        stream_printf(s, "next");
+        EXPECT_EQ(stream_close(s), 1);
+        EXPECT_EQ(testenv::read_file(path), "next");
+    }
+}
+
+TEST_F(FsTest, NewVersionKeepsThePermissions) {
+    const std::string path = user + "billboards";
+    auto mode_of = [](const std::string& p) {
+        struct stat st;
+        return stat(p.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    auto save = [&](const char* mode) {
+        Stream* s = stream_open(path.c_str(), mode);
+        ASSERT_NE(s, nullptr);
+        stream_printf(s, "x");
+        EXPECT_EQ(stream_close(s), 1);
+    };
+    for (const char* mode : {"~wb", "=wb"}) {
+        SCOPED_TRACE(mode);
+        for (int perm : {0600, 0640, 0604}) {
+            testenv::write_file(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), mode_t(perm)), 0);
+            save(mode);
+            EXPECT_EQ(mode_of(path), perm);
+        }
+        // A new file: 0666 less the umask.
+        for (mode_t mask : {022, 077}) {
+            std::filesystem::remove_all(user);
+            mode_t saved = umask(mask);
+            save(mode);
+            umask(saved);
+            EXPECT_EQ(mode_of(path), int(0666 & ~mask));
+        }
+    }
 }
 
 TEST_F(FsTest, ArchiveHeaderCases) {

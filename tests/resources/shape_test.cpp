@@ -65,6 +65,36 @@ TEST_F(ShapeTest, LoadsOrRejectsFiles) {
     }
 }
 
+// Numbers the contact code cannot hold make the file malformed.
+TEST_F(ShapeTest, HostileNumbers) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"huge-x", "1 3.4e38 0 0 1 0.5 100 10", "0 in shape '%s': x 3.4e+38 is outside -1000..1000"},
+        {"infinite-z", "1 0 0 1e39 1 0.5 100 10", "0 in shape '%s': z inf is outside -1000..1000"},
+        {"huge-radius", "2 0 0 0 1 0.5 100 10  0 0 0 1e30 0.5 100 10",
+         "1 in shape '%s': radius 1e+30 is outside -1000..1000"},
+        {"friction-of-3.4e38", "1 0 0 0 1 3.4e38 100 10", "0 in shape '%s': friction 3.4e+38 is outside 0..100"},
+        {"negative-friction", "1 0 0 0 1 -1e9 100 10", "0 in shape '%s': friction -1e+09 is outside 0..100"},
+        {"spring-of-1e30", "1 0 0 0 1 0.5 1e30 10", "0 in shape '%s': spring 1e+30 is outside 0..1e+09"},
+        {"negative-spring", "1 0 0 0 1 0.5 -100 10", "0 in shape '%s': spring -100 is outside 0..1e+09"},
+        {"damping-read-as-infinity", "1 0 0 0 1 0.5 100 1e39",
+         "0 in shape '%s': damping inf is outside 0..1e+09"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write(std::string(c.name) + ".shp", c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(shape_load(path.c_str()), nullptr);
+        std::vector<char> message(512);
+        std::snprintf(message.data(), message.size(), c.message, path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bad sphere " + std::string(message.data()) + "\n");
+    }
+}
+
 TEST_F(ShapeTest, SphereFieldsInFileOrder) {
     std::string path = write("fields.shp", "2  1 2 3 4 5 6 7  -1 -2 -3 0.25 0.5 0.75 1.5\n");
     const Shape* s = shape_load(path.c_str());

@@ -6,6 +6,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <algorithm>
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testenv {
 
@@ -45,6 +50,75 @@ bool file_exists(const std::string& path) { return std::filesystem::exists(path)
 void set_env(const char* name, const char* value) {
     if (value) setenv(name, value, 1);
     else unsetenv(name);
+}
+
+std::vector<std::string> list_dir(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    // Ignored, the signal lets the write fail with EFBIG instead of ending us.
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit lim = saved_;
+    lim.rlim_cur = rlim_t(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+}
+
+SmallDisk::SmallDisk(const std::string& folder, uint64_t bytes) : folder_(folder) {
+    std::filesystem::create_directories(folder);
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+namespace {
+int stall_pipe = -1;
+// Tells the parent and waits there, inside the write, to be killed.
+void stall_in_write(int) {
+    char c = 1;
+    if (write(stall_pipe, &c, 1) != 1) _exit(3);
+    for (;;) pause();
+}
+}  // namespace
+
+bool kill_in_write_past(uint64_t bytes, const std::function<void()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        stall_pipe = fds[1];
+        std::signal(SIGXFSZ, stall_in_write);
+        struct rlimit lim;
+        getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &lim);
+        body();
+        _exit(0);
+    }
+    close(fds[1]);
+    char c;
+    bool stalled = read(fds[0], &c, 1) == 1;
+    close(fds[0]);
+    if (stalled) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return stalled && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace testenv

@@ -1,7 +1,10 @@
 // Test helpers: a temporary folder per test, files written into it, and the
 // environment pointed at it so that nothing touches the real user folder.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace testenv {
@@ -28,5 +31,41 @@ bool file_exists(const std::string& path);
 
 // Sets (or with value nullptr unsets) an environment variable for the test.
 void set_env(const char* name, const char* value);
+
+// The names in a folder (not below it), sorted; empty when it cannot be read.
+std::vector<std::string> list_dir(const std::string& folder);
+
+// While it lives, a write that would take any file of this process past
+// `bytes` fails (EFBIG), as on a disk that fills up there.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+private:
+    struct rlimit saved_;
+    void (*saved_handler_)(int);
+};
+
+// A tmpfs of `bytes` mounted over folder (created) while it lives: a real
+// small disk.  mounted() is false when the process may not mount one.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, uint64_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// Runs body in a child process that stops inside the write that would take
+// a file past `bytes` and is SIGKILLed there, in the middle of its work.
+// True when it was killed so; false when body ended without reaching the
+// limit.
+bool kill_in_write_past(uint64_t bytes, const std::function<void()>& body);
 
 }  // namespace testenv

@@ -152,6 +152,69 @@ TEST_F(Gates, InvalidGateFiles) {
     EXPECT_EQ(gates_checkpoint_count, 0u);
 }
 
+// Numbers the simulation cannot hold make the file malformed: the starts
+// before the bad one stay, the gates go.
+TEST_F(Gates, HostileNumbers) {
+    struct Case {
+        const char* what;
+        const char* starts;
+        const char* checkpoint;
+        size_t kept;
+        const char* message;
+    };
+    const char* good_start = "[ 20 0.5 30 ] 0\n";
+    const char* good_cp = "6 [ 40 1 40 ] [ 1 0 0 ]\n";
+    const Case cases[] = {
+        {"start x of 3.4e38", "[ 3.4e38 0 30 ] 0\n", good_cp, 0,
+         "Bad timing gates: start place 0 position [3.4e+38 0 30] is off the terrain\n"},
+        {"start z read as infinity", "[ 20 0 1e39 ] 0\n", good_cp, 0,
+         "Bad timing gates: start place 0 position [20 0 inf] is off the terrain\n"},
+        {"start high in the sky", "[ 20 3.4e38 30 ] 0\n", good_cp, 0,
+         "Bad timing gates: start place 0 position [20 3.4e+38 30] is off the terrain\n"},
+        {"start deep below the ground", "[ 20 -1e9 30 ] 0\n", good_cp, 0,
+         "Bad timing gates: start place 0 position [20 -1e+09 30] is off the terrain\n"},
+        {"start far outside", "[ 2147483647 0 30 ] 0\n", good_cp, 0,
+         "Bad timing gates: start place 0 position [2.14748e+09 0 30] is off the terrain\n"},
+        {"second start bad", "[ 20 0 30 ] 0\n[ 24 0 -1e30 ] 0\n", good_cp, 1,
+         "Bad timing gates: start place 1 position [24 0 -1e+30] is off the terrain\n"},
+        {"heading read as infinity", "[ 20 0 30 ] -1e39\n", good_cp, 0,
+         "Bad timing gates: start place 0 heading -inf is not finite\n"},
+        {"radius of 3.4e38", good_start, "3.4e38 [ 40 1 40 ] [ 1 0 0 ]\n", 1,
+         "Bad timing gates: checkpoint 1 radius 3.4e+38 is outside 0..1e+06\n"},
+        {"negative radius", good_start, "-6 [ 40 1 40 ] [ 1 0 0 ]\n", 1,
+         "Bad timing gates: checkpoint 1 radius -6 is outside 0..1e+06\n"},
+        {"centre of 3.4e38", good_start, "6 [ 3.4e38 3.4e38 3.4e38 ] [ 1 0 0 ]\n", 1,
+         "Bad timing gates: checkpoint 1 position [3.4e+38 3.4e+38 3.4e+38] is off the terrain\n"},
+        {"centre far below", good_start, "6 [ 40 -1e9 40 ] [ 1 0 0 ]\n", 1,
+         "Bad timing gates: checkpoint 1 position [40 -1e+09 40] is off the terrain\n"},
+        {"direction of 1e30", good_start, "6 [ 40 1 40 ] [ 1e30 0 0 ]\n", 1,
+         "Bad timing gates: checkpoint 1 direction x 1e+30 is outside -1e+06..1e+06\n"},
+        {"direction read as infinity", good_start, "6 [ 40 1 40 ] [ 1 0 1e39 ]\n", 1,
+         "Bad timing gates: checkpoint 1 direction z inf is outside -1e+06..1e+06\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = std::string("startinggate:\n") + c.starts + "checkpoints:\n" + good_cp + c.checkpoint +
+                           "firstlap:\n0\nnormallap:\n1\n";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load(text), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(gates_checkpoint_count, 0u);
+        EXPECT_EQ(lines_cache, nullptr);
+        EXPECT_EQ(gates_start_count, c.kept);
+        EXPECT_EQ(track_statues.count, c.kept);
+    }
+    // Finite headings are reduced; those already inside a turn keep every bit.
+    ASSERT_EQ(load("startinggate:\n[ 20 0 30 ] 3.4e38\n[ 24 0 30 ] 7\n[ 28 0 30 ] -6.2831\n"), 0);
+    ASSERT_EQ(gates_start_count, 3u);
+    EXPECT_GT(std::fabs(gates_start_headings[0]), 0.0f);
+    EXPECT_LT(std::fabs(gates_start_headings[0]), 6.2831854f);
+    EXPECT_NEAR(gates_start_headings[1], 7.0f - 6.2831853f, 1e-6f);
+    EXPECT_EQ(gates_start_headings[2], -6.2831f);
+    const Statue* bar = statue_at(size_t(gates_start_bar_statues[0]));
+    for (float r : bar->rotation) EXPECT_TRUE(std::isfinite(r));
+}
+
 TEST_F(Gates, TooManyCheckpointsAndEntriesAreCut) {
     std::string text = "checkpoints:\n";
     for (int i = 0; i < 300; i++) text += "5 [ 1 2 3 ] [ 0 0 1 ]\n";

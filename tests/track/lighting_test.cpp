@@ -90,4 +90,31 @@ TEST_F(Lighting, UnknownKeywordEndsTheReading) {
     }
 }
 
+// A number out of range ends the reading like an unknown keyword: the lines
+// before it count, its own vector and the lines after it do not.
+TEST_F(Lighting, HostileNumbersEndTheReading) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sun_color [ 3.4e38 1 1 ]\n", "Error reading lighting: sun_color value 3.4e+38 is outside -1000..1000\n"},
+        {"sun_color [ 0.5 1e39 ]\n", "Error reading lighting: sun_color value inf is outside -1000..1000\n"},
+        {"ambient [ -1e9 0 0 ]\n", "Error reading lighting: ambient value -1e+09 is outside -1000..1000\n"},
+        {"sun_vector [ 1e30 1 1 ]\nsun_color [ 0.25 0.25 0.25 ]\n",
+         "Error reading lighting: sun_vector value 1e+30 is outside -1000..1000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        env.put("lighting", std::string("sun_vector [ 0 2 0 ]\n") + c.text + "ambient [ 0.25 0.25 0.25 ]\n");
+        testing::internal::CaptureStderr();
+        lighting_load(path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        expect_vec(lighting_sun_vector, 0, 1, 0);
+        expect_vec(lighting_sun_color, 1, 1, 1);
+        expect_vec(lighting_ambient, 0.5f, 0.5f, 0.5f);
+        expect_default_textures();
+    }
+}
+
 }  // namespace

@@ -200,6 +200,75 @@ TEST_F(Objects, MissingFilesAndUnwritableFolder) {
     track_name = saved;
 }
 
+// A record with a number the simulation cannot hold ends its file's reading
+// like one that cannot be read; what came before stays.
+TEST_F(Objects, HostileNumbers) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string text;
+        size_t billboards, statues, yellow;
+        const char* message;
+    };
+    const std::string bb = "[10 0 10] 8 0.5 @tree.ppm\n";
+    const std::string st = "[30 1 40] 0.5 @rock.zn @tree.ppm @rock.shp\n";
+    const std::string start = "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 2.5 @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n";
+    const std::string lap = "[ 3 1 4 ] 6 0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n";
+    const std::string names5 = " @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n";
+    const Case cases[] = {
+        {"billboard x of 3.4e38", "billboards", bb + "[3.4e38 0 10] 8 0.5 @tree.ppm\n" + bb, 1, 0, 0,
+         "Bad billboards: billboard 1 position [3.4e+38 0 10] is off the terrain\n"},
+        {"billboard deep below", "billboards", "[10 -1e9 10] 8 0.5 @tree.ppm\n", 0, 0, 0,
+         "Bad billboards: billboard 0 position [10 -1e+09 10] is off the terrain\n"},
+        {"billboard height read as infinity", "billboards", "[10 0 10] 1e39 0.5 @tree.ppm\n", 0, 0, 0,
+         "Bad billboards: billboard 0 height inf is outside 0..1e+06\n"},
+        {"negative billboard height", "billboards", "[10 0 10] -8 0.5 @tree.ppm\n", 0, 0, 0,
+         "Bad billboards: billboard 0 height -8 is outside 0..1e+06\n"},
+        {"billboard aspect of 1e30", "billboards", bb + "[10 0 10] 8 1e30 @tree.ppm\n", 1, 0, 0,
+         "Bad billboards: billboard 1 aspect 1e+30 is outside 0..1e+06\n"},
+        {"statue z read as infinity", "statues", st + "[30 0 1e39] 0 @rock.zn @tree.ppm @rock.shp\n" + st, 0, 1, 0,
+         "Bad statues: statue 1 position [30 0 inf] is off the terrain\n"},
+        {"statue high in the sky", "statues", "[30 3.4e38 40] 0 @rock.zn @tree.ppm @rock.shp\n", 0, 0, 0,
+         "Bad statues: statue 0 position [30 3.4e+38 40] is off the terrain\n"},
+        {"statue yaw read as infinity", "statues", "[30 0 40] -1e39 @rock.zn @tree.ppm @rock.shp\n", 0, 0, 0,
+         "Bad statues: statue 0 yaw -inf is not finite\n"},
+        {"start flagger of 3.4e38", "flaggers", "[ 3.4e38 0 2 ] [ 9 0 2 ] 6 0.5 2.5" + names5 + lap, 0, 0, 0,
+         "Bad flaggers: start flagger position [3.4e+38 0 2] is off the terrain\n"},
+        {"start flagger walking underground", "flaggers", "[ 1 0 2 ] [ 9 -1e9 2 ] 6 0.5 2.5" + names5, 0, 0, 0,
+         "Bad flaggers: start flagger end position [9 -1e+09 2] is off the terrain\n"},
+        {"walk of 1e30 seconds", "flaggers", "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 1e30" + names5, 0, 0, 0,
+         "Bad flaggers: start flagger walk duration 1e+30 is outside 0..1e+06\n"},
+        {"lap flagger height of 3.4e38", "flaggers", start + "[ 3 1 4 ] 3.4e38 0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n",
+         1, 0, 0, "Bad flaggers: lap flagger height 3.4e+38 is outside 0..1e+06\n"},
+        {"yellow flagger far outside", "flaggers",
+         start + lap + "[ 5 0 6 ] 6 0.5 0 1 2 3 @tree.ppm @fan.ppm\n[ 2147483647 0 6 ] 6 0.5 0 1 2 3 @a.ppm @b.ppm\n",
+         3, 0, 1, "Bad flaggers: yellow flagger 1 position [2.14748e+09 0 6] is off the terrain\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        objects_free();
+        objects_init();
+        env.put(c.file, c.text);
+        const std::string path = env.file(c.file);
+        testing::internal::CaptureStderr();
+        if (std::string(c.file) == "billboards") billboard_load_all(path.c_str());
+        if (std::string(c.file) == "statues") statue_load_all(path.c_str());
+        if (std::string(c.file) == "flaggers") flaggers_load(path.c_str(), 4);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(track_billboards.count, c.billboards);
+        EXPECT_EQ(track_statues.count, c.statues);
+        EXPECT_EQ(track_yellow_flaggers.count, c.yellow);
+    }
+    // A finite yaw is reduced into one turn and gives a finite rotation.
+    objects_free();
+    objects_init();
+    env.put("statues", "[30 0 40] 3.4e38 @rock.zn @tree.ppm @rock.shp\n");
+    statue_load_all(env.file("statues").c_str());
+    ASSERT_EQ(track_statues.count, 1u);
+    EXPECT_LT(std::fabs(statue_at(0)->yaw), 6.2831854f);
+    for (float r : statue_at(0)->rotation) EXPECT_TRUE(std::isfinite(r));
+}
+
 TEST_F(Objects, Flaggers) {
     env.put("flaggers",
             " [ 1 0 2 ] [ 9 0 2 ] 6 0.5 2.5\n @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n"

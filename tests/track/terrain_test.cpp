@@ -304,6 +304,9 @@ TEST_F(TerrainFiles, FailureTable) {
     };
     const std::string hf_path = "@testtrack/terrain.hf";
     const std::string bad_header = "Bad height field parameters\nError reading heights\n";
+    auto bad_range = [&](const std::string& what) {
+        return "Bad height field parameters: " + hf_path + " " + what + "\nError reading heights\n";
+    };
     const std::string shade64 = trackfix::ppm_solid(N - 1, N - 1, 1, 2, 3);
     const std::string shade_wide = trackfix::ppm_solid(N, N - 1, 1, 2, 3);
     const std::string shadow_small = trackfix::pgm(N, N - 1, [](int, int) { return uint8_t(9); });
@@ -316,10 +319,34 @@ TEST_F(TerrainFiles, FailureTable) {
         {"level too large", "terrain.hf", "13 2 0 10\n", bad_header},
         {"hostile level", "terrain.hf", "2147483647 2 0 10\n", bad_header},
         {"negative level", "terrain.hf", "-3 2 0 10\n", bad_header},
-        {"zero cell", "terrain.hf", "5 0 0 10\n", bad_header},
-        {"negative cell", "terrain.hf", "5 -2 0 10\n", bad_header},
-        {"infinite height", "terrain.hf", "5 2 0 1e40\n", bad_header},
-        {"cell too large for a finite extent", "terrain.hf", "5 1e37 0 10\n", bad_header},
+        {"zero cell", "terrain.hf", "5 0 0 10\n", bad_range("cell size 0 is outside 0.000976562..1e+06")},
+        {"negative cell", "terrain.hf", "5 -2 0 10\n", bad_range("cell size -2 is outside 0.000976562..1e+06")},
+        {"infinite height", "terrain.hf", "5 2 0 1e40\n", bad_range("maximum height inf is outside -100000..100000")},
+        {"cell too large for a finite extent", "terrain.hf", "5 1e37 0 10\n",
+         bad_range("cell size 1e+37 is outside 0.000976562..1e+06")},
+        // Finite, but beyond what the ground can hold.
+        {"cell of 1e30", "terrain.hf", "5 1e30 0 10\n", bad_range("cell size 1e+30 is outside 0.000976562..1e+06")},
+        {"tiny cell", "terrain.hf", "5 1e-30 0 10\n", bad_range("cell size 1e-30 is outside 0.000976562..1e+06")},
+        {"extent of a million feet", "terrain.hf", "12 200 0 10\n",
+         bad_range("extent 1.6384e+06 is outside 0..1e+06")},
+        {"float-sized minimum", "terrain.hf", "5 2 -3e38 10\n",
+         bad_range("minimum height -3e+38 is outside -100000..100000")},
+        {"float-sized maximum", "terrain.hf", "5 2 0 3e38\n",
+         bad_range("maximum height 3e+38 is outside -100000..100000")},
+        {"minimum read as infinity", "terrain.hf", "5 2 -1e39 10\n",
+         bad_range("minimum height -inf is outside -100000..100000")},
+        {"maximum of -1e9", "terrain.hf", "5 2 0 -1e9\n",
+         bad_range("maximum height -1e+09 is outside -100000..100000")},
+        {"grip of 3.4e38", "texturelist", "3.4e38 5 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 grip 3.4e+38 is outside 0..100\n"},
+        {"negative grip", "texturelist", "1 5 15 tiles/dirt.ppm\n-1 5 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 1 grip -1 is outside 0..100\n"},
+        {"drag of -1e9", "texturelist", "1 -1e9 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 drag -1e+09 is outside 0..144\n"},
+        {"full drag of 1e30", "texturelist", "1 5 1e30 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 full drag 1e+30 is outside 0..144\n"},
+        {"drag read as infinity", "texturelist", "1 1e39 15 tiles/dirt.ppm\n",
+         "Bad texturelist: tile type 0 drag inf is outside 0..144\n"},
         {"no shading", "shading.ppm", nullptr, "Can't open '@testtrack/shading.ppm'\n"},
         {"malformed shading", "shading.ppm", "P7 what\n", "Error reading shading\n"},
         {"hostile shading size", "shading.ppm", "P6\n100000 100000\n255\n", "Error reading shading\n"},
@@ -404,34 +431,22 @@ TEST_F(TerrainFiles, FlatTerrainSavesZeroSamples) {
     for (int i = 0; i < N * N; i++) ASSERT_FLOAT_EQ(t->heights[i], 4.25f);
 }
 
-TEST_F(TerrainFiles, SaveWritesNoHeaderWhenTheHeightsFail) {
-    env.write_ground(true);
-    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
-    // A folder where terrain.png should go makes the image unwritable.
-    // (in every search folder, since a write goes to the first that takes it).
-    std::filesystem::create_directories(env.written("terrain.png"));
-    std::filesystem::create_directories(env.file("terrain.png"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(terrain_save(t), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(testenv::file_exists(env.written("terrain.hf")));
-    EXPECT_FALSE(testenv::file_exists(env.written("shading.ppm")));
-}
-
-// Each file the writer cannot replace (a folder stands in its place) fails
-// the save with the file's line; the files after it are not written.
-TEST_F(TerrainFiles, SaveFailsOnEachFileItCannotWrite) {
+// The ground's files replace their old versions together: a file that
+// cannot be written (a folder stands in its place) fails the save with its
+// line and leaves every file of the ground as it was.
+TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
     env.write_ground(true);
     ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
     const struct {
         const char* blocked;
         const char* message;
-        std::vector<const char*> written, not_written;
     } cases[] = {
-        {"terrain.hf", "Can't open 'terrain.hf'\n", {"terrain.png"}, {"shading.ppm", "tilemap"}},
-        {"shading.ppm", "Can't open 'shading.ppm'\n", {"terrain.png", "terrain.hf"}, {"tilemap"}},
-        {"tilemap", "Can't open 'tilemap'\n", {"terrain.png", "terrain.hf", "shading.ppm"}, {}},
+        {"terrain.png", "Can't open 'terrain.png'\n"},
+        {"shading.ppm", "Can't open 'shading.ppm'\n"},
+        {"tilemap", "Can't open 'tilemap'\n"},
+        {"terrain.hf", "Can't open 'terrain.hf'\n"},
     };
+    const char* ground[] = {"terrain.png", "terrain.hf", "shading.ppm", "tilemap"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blocked);
         std::filesystem::remove_all(env.written(""));
@@ -440,9 +455,31 @@ TEST_F(TerrainFiles, SaveFailsOnEachFileItCannotWrite) {
         EXPECT_EQ(terrain_save(t), 0);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        for (const char* f : c.written) EXPECT_TRUE(std::filesystem::is_regular_file(env.written(f))) << f;
-        for (const char* f : c.not_written) EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+        for (const char* f : ground) {
+            if (std::strcmp(f, c.blocked) == 0) continue;
+            EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+        }
     }
+    // Old versions in the user folder stay as they were, byte for byte, when
+    // the last file fails after the others were written in full.
+    std::filesystem::remove_all(env.written(""));
+    ASSERT_EQ(terrain_save(t), 1);
+    std::vector<std::string> before;
+    for (const char* f : ground) before.push_back(testenv::read_file(env.written(f)));
+    for (int i = 0; i < N * N; i++) t->heights[i] += float(i % 7);
+    t->shading[0] ^= 0xff;
+    t->tilemap[0] ^= 1;
+    std::filesystem::remove(env.written("terrain.hf"));
+    std::filesystem::create_directories(env.written("terrain.hf"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(terrain_save(t), 0);
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < std::size(ground); i++) {
+        if (i == 1) continue;  // terrain.hf, now the folder in the way
+        EXPECT_EQ(testenv::read_file(env.written(ground[i])), before[i]) << ground[i];
+    }
+    for (const std::string& f : testenv::list_dir(env.written("")))
+        EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
 }
 
 TEST_F(TerrainFiles, LoadResetsTileTypesOfThePreviousTrack) {

@@ -50,6 +50,45 @@ inline void shade(int x, int z, uint8_t* c) {
     c[2] = uint8_t(100 + (x + z) % 50);
 }
 
+// The four mandatory ground files of a small track into track_dir (heights
+// inline or in terrain.png) and the tile images its texturelist names into
+// the data folder data_dir.
+inline void write_ground_files(const std::string& track_dir, const std::string& data_dir, bool inline_heights = true,
+                               float cell = 2.0f, float lo = -10.0f, float hi = 30.0f) {
+    auto put = [&](const std::string& rel, const std::string& bytes) { testenv::write_file(track_dir + "/" + rel, bytes); };
+    auto put_data = [&](const std::string& rel, const std::string& bytes) {
+        testenv::write_file(data_dir + "/" + rel, bytes);
+    };
+    char header[128];
+    std::snprintf(header, sizeof header, "%d %f %f %f\n", L, cell, lo, hi);
+    std::string hf = header;
+    if (inline_heights) {
+        hf += ":";
+        for (int z = 0; z < N; z++)
+            for (int x = 0; x < N; x++) {
+                uint16_t v = sample(x, z);
+                hf.push_back(char(v & 0xFF));
+                hf.push_back(char(v >> 8));
+            }
+    } else {
+        std::vector<uint16_t> s(N * N);
+        for (int z = 0; z < N; z++)
+            for (int x = 0; x < N; x++) s[x + N * z] = sample(x, z);
+        img_write_png_gray16((track_dir + "/terrain.png").c_str(), s.data(), N, N);
+    }
+    put("terrain.hf", hf);
+    put("shading.ppm", ppm(N, N, [](int x, int z, uint8_t* c) { shade(x, z, c); }));
+    std::string tiles(T * T, '\0');
+    for (int i = 0; i < T * T; i++) tiles[i] = char(i % 3);
+    put("tilemap", tiles);
+    put("texturelist", "0.8 3 9 tiles/grass.ppm\n  tiles/dirt.ppm\n\n1.2 4 12 tiles/grass-dirt-0011.ppm");
+    put_data("tiles/grass.ppm", ppm_solid(8, 8, 0, 200, 0));
+    put_data("tiles/dirt.ppm", ppm_solid(4, 4, 120, 80, 40));
+    put_data("tiles/grass-dirt-0011.ppm", ppm(4, 2, [](int x, int y, uint8_t* c) {
+                 c[0] = uint8_t(x * 60), c[1] = uint8_t(y * 200), c[2] = 7;
+             }));
+}
+
 struct Env {
     testenv::TempDir root;  // data root (RT_HOME)
     testenv::TempDir user;  // user folder parent (XDG_DATA_HOME)
@@ -70,37 +109,9 @@ struct Env {
     void put(const std::string& rel, const std::string& bytes) const { testenv::write_file(file(rel), bytes); }
     void put_data(const std::string& rel, const std::string& bytes) const { testenv::write_file(data(rel), bytes); }
 
-    // The four mandatory ground files (heights inline or in terrain.png), the
-    // tile images named by the texturelist, and optionally shadows.pgm.
+    // The ground files of the current track, its tiles in the data root.
     void write_ground(bool inline_heights = true, float cell = 2.0f, float lo = -10.0f, float hi = 30.0f) const {
-        char header[128];
-        std::snprintf(header, sizeof header, "%d %f %f %f\n", L, cell, lo, hi);
-        std::string hf = header;
-        if (inline_heights) {
-            hf += ":";
-            for (int z = 0; z < N; z++)
-                for (int x = 0; x < N; x++) {
-                    uint16_t v = sample(x, z);
-                    hf.push_back(char(v & 0xFF));
-                    hf.push_back(char(v >> 8));
-                }
-        } else {
-            std::vector<uint16_t> s(N * N);
-            for (int z = 0; z < N; z++)
-                for (int x = 0; x < N; x++) s[x + N * z] = sample(x, z);
-            img_write_png_gray16(file("terrain.png").c_str(), s.data(), N, N);
-        }
-        put("terrain.hf", hf);
-        put("shading.ppm", ppm(N, N, [](int x, int z, uint8_t* c) { shade(x, z, c); }));
-        std::string tiles(T * T, '\0');
-        for (int i = 0; i < T * T; i++) tiles[i] = char(i % 3);
-        put("tilemap", tiles);
-        put("texturelist", "0.8 3 9 tiles/grass.ppm\n  tiles/dirt.ppm\n\n1.2 4 12 tiles/grass-dirt-0011.ppm");
-        put_data("tiles/grass.ppm", ppm_solid(8, 8, 0, 200, 0));
-        put_data("tiles/dirt.ppm", ppm_solid(4, 4, 120, 80, 40));
-        put_data("tiles/grass-dirt-0011.ppm", ppm(4, 2, [](int x, int y, uint8_t* c) {
-                     c[0] = uint8_t(x * 60), c[1] = uint8_t(y * 200), c[2] = 7;
-                 }));
+        write_ground_files(root.file(track), root.path(), inline_heights, cell, lo, hi);
     }
 
     // The starting-gate bar files in the data root.
