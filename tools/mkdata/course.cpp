@@ -105,7 +105,8 @@ LandingZone landing_zone(const CourseFeature& f) {
     }
 }
 
-constexpr float BERM_HEIGHT = 8.0f;   // outer edge of a full berm above the inner edge
+constexpr float BERM_HEIGHT = 6.2f;   // outer edge of a full berm above the inner edge
+constexpr float BERM_FLAT = 0.25f;    // share of the width from the inside that stays flat; the outer part banks 21 degrees
 constexpr float BERM_LIP = 4.0f;      // dirt beyond the outer edge of a berm
 constexpr float CHECKPOINT_SPACING = 150;
 constexpr float CHECKPOINT_MARGIN = 9;  // radius beyond the half width
@@ -365,7 +366,7 @@ float mkcourse_surface(const CoursePath& p, size_t i, float d) {
     if (s.bank > 0) {
         float out = s.curv > 0 ? -d : d;  // offset toward the outside of the turn
         float t = mk_clampf((out + s.hw) / (2 * s.hw), 0, 1);
-        h += s.bank * BERM_HEIGHT * t * t;
+        h += s.bank * BERM_HEIGHT * ramp(mk_clampf((t - BERM_FLAT) / (1 - BERM_FLAT), 0, 1));
     }
     return h;
 }

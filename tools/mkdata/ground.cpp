@@ -35,6 +35,9 @@ namespace {
 
 constexpr float FALLOFF = 18;     // feet over which the course blends into the ground
 constexpr float BERM_BACK = 22;   // and more behind a full berm
+constexpr float JUMP_SIDE = 8;    // less beside a jump
+// A jump's sides are bare dirt this far out from the course's dirt.
+constexpr float JUMP_SIDE_DIRT = 10;
 // Cells marched toward the sun: longer than the shadow of the highest bank.
 constexpr int SHADOW_STEPS = 80;
 
@@ -53,9 +56,10 @@ float vertex_height(const Course& c, float x, float z, const PathHit* hits, size
         size_t i = size_t(hits[k].nb.index);
         const CourseSample& s = p.s[i];
         float d = hits[k].nb.d;
-        // the back of a berm slopes down gently for a rider who runs wide
+        // the back of a berm slopes down gently for a rider who runs wide; the
+        // sides of a jump fall away steeply
         bool outside = s.curv > 0 ? d < 0 : d > 0;
-        float falloff = FALLOFF + (outside ? BERM_BACK * s.bank : 0);
+        float falloff = FALLOFF + (outside ? BERM_BACK * s.bank : 0) - JUMP_SIDE * mk_smooth(0, 2, s.profile);
         float w = 1 - mk_smooth(0, falloff, std::fabs(d) - mkcourse_dirt_reach(s, d));
         if (w <= 0) continue;
         wsum += w;
@@ -245,9 +249,11 @@ void mkground_build(Ground& g, const Course& c, const std::vector<GroundBlob>& b
             for (const PathHit& ph : hits) {
                 size_t si = size_t(ph.nb.index);
                 const CourseSample& s = ph.p->s[si];
-                if (std::fabs(ph.nb.d) > mkcourse_dirt_reach(s, ph.nb.d) + 1) continue;
+                float beyond = std::fabs(ph.nb.d) - mkcourse_dirt_reach(s, ph.nb.d);
+                bool side = beyond > 1 && beyond <= JUMP_SIDE_DIRT && s.profile > 1;
+                if (beyond > 1 && !side) continue;
                 float wv = 0;
-                int k = dirt_kind(c, w, *ph.p, si, ph.nb.d, wx, wz, &wv);
+                int k = side ? KIND_LOOSE : dirt_kind(c, w, *ph.p, si, ph.nb.d, wx, wz, &wv);
                 // the loop's dirt wins where the start straight runs into it
                 if (!g.dirt[i] || ph.p == &c.loop) g.kind[i] = uint8_t(k), wear[i] = std::max(wear[i], wv);
                 g.dirt[i] = 1;

@@ -48,12 +48,16 @@ constexpr Skill SKILLS[] = {{"lines_novice", 0.62f}, {"lines_amateur", 0.72f}, {
 struct RoutePoint {
     float x, y, z;
     float curv;  // of the lane, > 0 turning right
-    float bank;
+    float berm;  // 0..1 berm strength
+    float bank;  // angle of the ground across the lane, rising toward the outside of the turn (radians)
     float s;     // arc length on the loop, -1 on the start straight
     float v;     // planned speed
     bool air;    // the wheels are off the ground here
 };
 
+// Lean from the ground's normal in a turn at pace 1 (radians): 36 degrees;
+// further the swingarm touches the ground.
+constexpr float LEAN_FROM_GROUND = 0.63f;
 // Through the rhythm section, slowly enough to roll over each bump.
 constexpr float RHYTHM_SPEED = 26;
 // Over rollers, slowly enough not to be thrown.
@@ -78,7 +82,11 @@ RoutePoint lane_point(const CoursePath& p, size_t i, float off, float loop_s) {
     float k = c.curv;
     float den = 1 - off * k;
     r.curv = den > 0.05f ? k / den : k / 0.05f;
-    r.bank = c.bank;
+    // the ground's slope across the lane, toward the outside of the turn
+    float out = c.curv > 0 ? -1.0f : 1.0f;
+    float rise = (mkcourse_surface(p, i, off + out) - mkcourse_surface(p, i, off - out)) / 2;
+    r.bank = std::atan(rise);
+    r.berm = c.bank;
     r.s = loop_s;
     r.v = 0;
     r.air = false;
@@ -90,7 +98,10 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
     const float top = 108 * pace, accel = 14 * pace, brake = 22 * pace;
     size_t n = r.size();
     for (auto& p : r) {
-        float grip = (28 + 14 * p.bank) * pace * pace;
+        // berms hold more, but no lane leans further from the ground's
+        // normal than the skill dares (the inside of a berm is nearly flat)
+        float lean = LEAN_FROM_GROUND * pace + p.bank;
+        float grip = std::min((28 + 14 * p.berm) * pace * pace, 32 * std::tan(std::min(lean, 1.0f)));
         float k = std::fabs(p.curv);
         p.v = k > 0 ? std::min(top, std::sqrt(grip / k)) : top;
         if (p.s < 0) continue;

@@ -1,6 +1,7 @@
 #include "tools/mkdata/preview.h"
 
 #include "tools/mkdata/draw.h"
+#include "tools/mkdata/lines.h"
 #include "tools/mkdata/meshes.h"
 #include "tools/mkdata/mkio.h"
 #include "tools/mkdata/textures.h"
@@ -204,6 +205,17 @@ int mkpreview_write(const std::string& dir, const Course& c, const Ground& g, co
     std::printf("lap %.0f ft (about %.0f s), %zu checkpoints, first lap %zu, heights %.1f .. %.1f ft, %zu billboards, %zu statues\n",
                 double(c.loop.length), double(mkcourse_lap_seconds(c)), c.checkpoints.size(), c.first_lap.size(), double(g.min_h), double(g.max_h),
                 o.billboards.size(), o.statues.size());
+    // what the lines plan: lap time and top speed of each skill, in the middle lane
+    for (size_t k = 0; k < MK_SKILLS; k++) {
+        std::vector<MkPlanPoint> plan = mklines_plan_loop(c, k, mklines_lane_count() / 2);
+        float t = 0, top = 0;
+        for (size_t i = 0; i < plan.size(); i++) {
+            const MkPlanPoint &a = plan[i], &b = plan[(i + 1) % plan.size()];
+            t += std::hypot(b.x - a.x, b.z - a.z) / std::max(0.5f * (a.v + b.v), 1.0f);
+            top = std::max(top, a.v);
+        }
+        std::printf("line of skill %zu: lap %.1f s, top speed %.1f ft/s\n", k, double(t), double(top));
+    }
     for (const CourseFeature& f : c.features) {
         if (!f.jump) continue;
         // the range of take-off speeds that land safely, in steps of 0.5 ft/s
