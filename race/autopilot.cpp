@@ -53,6 +53,9 @@ constexpr float AUTOPILOT_FRESH_PLACE_SECONDS = 40;
 // creep forward a foot at a time and would advance now and then for ever).
 constexpr float AUTOPILOT_PUT_BACK_SECONDS = 60;
 constexpr float AUTOPILOT_MOVED_FEET = 10;
+// Two recovering bikes locked together drag each other along and never
+// free themselves: after this long in touch one is stood back on its line.
+constexpr float AUTOPILOT_LOCKED_SECONDS = 30;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -323,6 +326,7 @@ void put_back_on_line(Bike* b) {
     b->line_index = std::min(best + 2, n - 1);
     b->advance_tick = world_tick_count;
     moved(b);
+    b->locked_tick = -1;
     b->stuck_count = 3;
     autopilot_put_backs++;
 }
@@ -331,7 +335,13 @@ void put_back_on_line(Bike* b) {
 void recover(Bike* b) {
     float h = world_tick_seconds;
     int n = int(b->own_line.count);
-    if (float(world_tick_count - b->moved_tick) * h > AUTOPILOT_PUT_BACK_SECONDS) put_back_on_line(b);
+    if (b->contact_tick != world_tick_count)
+        b->locked_tick = -1;
+    else if (b->locked_tick < 0)
+        b->locked_tick = world_tick_count;
+    if (float(world_tick_count - b->moved_tick) * h > AUTOPILOT_PUT_BACK_SECONDS ||
+        (b->locked_tick >= 0 && float(world_tick_count - b->locked_tick) * h > AUTOPILOT_LOCKED_SECONDS))
+        put_back_on_line(b);
     if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_FRESH_PLACE_SECONDS) {
         b->stuck_count = 3;
         b->line_index = world_tick_count % n;
@@ -469,8 +479,10 @@ void autopilot_think(Bike* b) {
         return;
     }
     if (start_procedure(b)) return;
-    if (b->stuck_count == 0)
+    if (b->stuck_count == 0) {
+        b->locked_tick = -1;
         autopilot_drive(b);
-    else
+    } else {
         recover(b);
+    }
 }

@@ -142,7 +142,8 @@ TEST_F(BrackmoorRobots, RidesALapOnEverySkillsLines) {
 // A robot stuck away from its line, with only the auto pilot acting (no
 // dynamics step): from 19 s it is pushed toward its point and lifted, after
 // 40 s it gets a fresh place on its line, and only when that has not helped
-// for 60 s since it last advanced by itself is it stood back on its line.
+// for 60 s since it last advanced by itself (or it has been locked against
+// another bike for 30 s) is it stood back on its line.
 TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     read_lines(1);
     Bike* b = robot(2);
@@ -201,6 +202,18 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     }
     EXPECT_LT(nearest, 5) << "stood on its line";
     EXPECT_EQ(speed_of(b), 0);
+
+    // Locked against another bike, it is stood back after 30 s in touch.
+    bike_translate(b, 0, 0, 150);
+    int base = world_tick_count;
+    put_backs = autopilot_put_backs;
+    for (float s : {0.0f, 29.9f, 30.1f}) {
+        world_tick_count = base + int(s / h);
+        b->contact_tick = world_tick_count;
+        b->stuck_count = 3;
+        autopilot_think(b);
+        EXPECT_EQ(autopilot_put_backs, put_backs + (s > 30 ? 1 : 0)) << s;
+    }
 }
 
 
