@@ -18,6 +18,7 @@
 #include "game/hud.h"
 #include "game/scene.h"
 #include "game/view.h"
+#include "platform/host/host_sys.h"
 #include "platform/vekt_audio.h"
 #include "platform/vekt_gl.h"
 #include "platform/vekt_input.h"
@@ -449,12 +450,18 @@ void main_video_frame(int width, int height) {
 // ---------------------------------------------------------------------------
 // The program
 
-// The fatal stop closes what could hang the desktop and says why.
-void main_fatal_cleanup(void) {
+// An early end closes the audio device and the window, and with them their
+// threads, before exit() runs.
+void main_close_devices(void) {
     if (main_audio) vekt_audio_close(main_audio);
     main_audio = nullptr;
     if (main_window) vekt_gl_window_close(main_window);
     main_window = nullptr;
+}
+
+// The fatal stop closes what could hang the desktop and says why.
+void main_fatal_cleanup(void) {
+    main_close_devices();
     vekt_message_box("Error", "Out of virtual memory");
 }
 
@@ -489,6 +496,7 @@ void first_frame_state() {
 
 void main_install_hooks(void) {
     util_set_fatal_hook(main_fatal_cleanup);
+    util_set_exit_hook(main_close_devices);
     // The race reset hands the bike set-up to the viewed human's bike.
     race_apply_config_hook = config_apply_to_bike;
     // Track loading and race resets show their steps in loading frames.
@@ -503,6 +511,8 @@ void main_install_hooks(void) {
 int main_startup(int argc, char** argv) {
     // A reader of the video stream that goes away must not end the game.
     std::signal(SIGPIPE, SIG_IGN);
+    // Ctrl-C, a logout or a shutdown ends the game in order at the end of a frame.
+    host_catch_quit_signals();
     // Nothing before the window loads a track or resets a race, so every
     // hook can be in place from the start.
     main_install_hooks();
@@ -648,7 +658,7 @@ void main_practice_restart(void) {
 
 void main_loop(void) {
     for (;;) {
-        if (menu_quit_requested) return;
+        if (menu_quit_requested || host_quit_signal()) return;
 
         // The viewed rider decides the cameras.
         if (!viewed_bike())
@@ -732,6 +742,7 @@ int main_shutdown(void) {
     // 12. The settings file, written here and nowhere else.
     config_write();
     util_set_fatal_hook(nullptr);
+    util_set_exit_hook(nullptr);
     return 0;
 }
 

@@ -141,11 +141,14 @@ void main_video_frame(int width, int height);
 
 // --- the program ---
 
+// Before an early end (util_exit): audio and window closed, their threads
+// ended.
+void main_close_devices(void);
 // The clean-up of the fatal out-of-memory stop: audio and window closed,
 // then the message box "Error" / "Out of virtual memory".
 void main_fatal_cleanup(void);
 // Sets the hooks by which the lower layers call up into the game: the fatal
-// stop's clean-up, the menu's handling values for the viewed human's bike,
+// stop's clean-up, the closing before an early end, the menu's handling values for the viewed human's bike,
 // the loading frames, the engine voices and the tick count the ground's
 // colour nudges hash.  The first step of start-up.
 void main_install_hooks(void);

@@ -50,6 +50,12 @@ VektWindow* vekt_gl_window_open(const char* title, int w, int h, int flags, int 
 void vekt_gl_window_close(VektWindow* win) {
     if (!win) return;
     VektGl* gl = win->gl;
+    // An early end in the middle of a frame: the window thread needs the
+    // frame lock to take its messages down to the close.
+    if (gl && gl->in_frame) {
+        gl->in_frame = 0;
+        vekt_mutex_unlock(win->frame_lock);
+    }
     if (gl && gl->context) {
         vekt_log("Deleting OpenGL context\n");
         host_gl_make_current(win->handle, nullptr);
@@ -78,12 +84,14 @@ VektSurface* vekt_gl_begin_frame(VektWindow* win) {
         s->width = w;
         s->height = h;
     }
+    static_cast<VektGl*>(win->gl)->in_frame = 1;
     return s;
 }
 
 int vekt_gl_end_frame(VektWindow* win) {
     if (!win->gl) return 0;
     int r = host_gl_swap(win->handle);
+    static_cast<VektGl*>(win->gl)->in_frame = 0;
     vekt_mutex_unlock(win->frame_lock);
     return r;
 }

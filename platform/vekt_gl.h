@@ -7,6 +7,7 @@ struct VektGl {
     HostGlContext* context;
     HostGlFormat request;  // the pixel format asked for
     int format_index;      // 1 once the window system chose a format
+    int in_frame;          // between begin-frame and end-frame (the frame lock held)
 };
 
 // A window with a context current on the calling thread; nullptr on failure.

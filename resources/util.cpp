@@ -9,8 +9,17 @@
 #include <unordered_map>
 
 static void (*util_fatal_hook)(void) = nullptr;
+static void (*util_exit_hook)(void) = nullptr;
 
 void util_set_fatal_hook(void (*hook)(void)) { util_fatal_hook = hook; }
+void util_set_exit_hook(void (*hook)(void)) { util_exit_hook = hook; }
+
+void util_exit(int code) {
+    void (*hook)(void) = util_exit_hook;
+    util_exit_hook = nullptr;  // a hook that itself ends early does not run again
+    if (hook) hook();
+    std::exit(code);
+}
 
 void util_fatal_oom(void) {
     // The message goes out first: the hook may not come back (a message box
@@ -20,7 +29,7 @@ void util_fatal_oom(void) {
     void (*hook)(void) = util_fatal_hook;
     util_fatal_hook = nullptr;  // a hook that itself runs out of memory ends here
     if (hook) hook();
-    std::exit(1);
+    util_exit(1);
 }
 
 void* xmalloc(size_t size) {

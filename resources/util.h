@@ -12,11 +12,19 @@ void* xrealloc(void* p, size_t size);
 char* xstrdup(const char* text);
 
 // The fatal out-of-memory stop: prints "Out of virtual memory" on standard
-// error, calls the clean-up hook (if one is set) and exits with code 1.
+// error, calls the clean-up hook (if one is set) and ends with util_exit(1).
 [[noreturn]] void util_fatal_oom(void);
 // The platform library registers the clean-up it needs at the fatal stop
 // (closing audio and window, showing the message box).  NULL clears it.
 void util_set_fatal_hook(void (*hook)(void));
+
+// An early end of the program with its exit code (a track that cannot be
+// loaded, the fatal stop): the exit hook runs first, once, so that no thread
+// of the window or the audio device still runs while exit() tears down the
+// program's static objects.
+[[noreturn]] void util_exit(int code);
+// The program registers what must be closed before such an end.  NULL clears it.
+void util_set_exit_hook(void (*hook)(void));
 
 // The one stored copy of a string equal to text; equal texts give the same
 // pointer for the life of the program.  Interned strings are never freed.

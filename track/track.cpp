@@ -92,7 +92,7 @@ void track_load(void) {
     if (track_loading_screen_hook) track_loading_screen_hook("Loading track...");
     if (track_options.debug) std::fprintf(stderr, "Loading '%s'\n", folder);
 
-    if (!terrain_load(track_terrain, folder)) std::exit(1);
+    if (!terrain_load(track_terrain, folder)) util_exit(1);
     track_debug_memory("hf creation");
 
     gates_load(TrackPath(folder, "timing_gates").text);

@@ -53,15 +53,23 @@ int host_gl_apply_format(int attempt) {
     return 1;
 }
 
+// SDL makes GL contexts under an X error handler of its own that keeps every
+// error to itself, and reads the window's visual without checking that it
+// got one: a window another program destroyed is looked for first, and a
+// failure is checked for that cause afterwards, so that the window's loss
+// is reported as such.
 HostGlContext* host_gl_create_context(HostWindow* win) {
-    if (!win) return nullptr;
+    if (!win || !host_window_exists(win)) return nullptr;
     SDL_GLContext c = SDL_GL_CreateContext(static_cast<SDL_Window*>(host_window_native(win)));
+    if (!c) host_window_exists(win);
     return static_cast<HostGlContext*>(c);
 }
 
 int host_gl_make_current(HostWindow* win, HostGlContext* ctx) {
     SDL_Window* w = win ? static_cast<SDL_Window*>(host_window_native(win)) : nullptr;
-    return SDL_GL_MakeCurrent(ctx ? w : nullptr, static_cast<SDL_GLContext>(ctx)) == 0;
+    int ok = SDL_GL_MakeCurrent(ctx ? w : nullptr, static_cast<SDL_GLContext>(ctx)) == 0;
+    if (!ok && ctx && win) host_window_exists(win);
+    return ok;
 }
 
 void host_gl_delete_context(HostGlContext* ctx) {

@@ -1,6 +1,8 @@
 #include "platform/host/host_sys.h"
 
 #include <SDL.h>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,6 +14,25 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Lock-free, and therefore safe to use in a signal handler.
+static std::atomic<int> host_quit_signo{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+static void host_on_quit_signal(int sig) {
+    if (host_quit_signo.exchange(sig) != 0) _exit(128 + sig);
+}
+
+void host_catch_quit_signals(void) {
+    struct sigaction sa = {};
+    sa.sa_handler = host_on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    // Interrupted reads and writes carry on: the request is read between frames.
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+int host_quit_signal(void) { return host_quit_signo.load(); }
 
 static int host_copy_out(const std::string& text, char* buf, size_t size) {
     if (!buf || text.size() + 1 > size) return 0;

@@ -19,6 +19,13 @@ inline constexpr int HOST_RAND_MAX = 32767;
 int host_rand(void);
 void host_srand(unsigned seed);
 
+// SIGINT, SIGTERM and SIGHUP become a request to quit, which the program
+// reads with host_quit_signal() at a point where it can end in order; a
+// second one ends the process at once (exit code 128 + its number).
+void host_catch_quit_signals(void);
+// The number of the first of those signals, 0 while none came.
+int host_quit_signal(void);
+
 // Milliseconds of a monotonic clock, wrapping at 2^32.
 uint32_t host_time_ms(void);
 

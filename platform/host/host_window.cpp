@@ -3,10 +3,13 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -32,6 +35,8 @@ struct HostWindow {
     std::atomic<int> visible;
     int popup;  // the style asked for, applied whenever the window is not fullscreen
     unsigned long xid;  // the X11 window, 0 on other window systems
+    Display* display;   // its X11 connection, nullptr on other window systems
+    bool dying;  // being taken down by us (under host_windows_lock)
 };
 
 static std::mutex host_video_lock;
@@ -42,23 +47,37 @@ static std::mutex host_windows_lock;
 static std::vector<HostWindow*> host_windows;
 
 // The connection to the X server is gone (the window was killed behind our
-// back): every window hears of it as its destruction. Xlib ends the process
-// when this returns.
+// back): every window hears of it as its destruction. Xlib would end the
+// process with exit() when this returns, running the static destructors
+// while other threads still use them; it ends here without them.
 static int host_x_connection_lost(void*) {
     std::vector<std::pair<HostWindowProc, void*>> all;
     {
         std::lock_guard<std::mutex> g(host_windows_lock);
-        for (HostWindow* w : host_windows) all.emplace_back(w->proc, w->user);
+        for (HostWindow* w : host_windows)
+            if (!w->dying) all.emplace_back(w->proc, w->user);
     }
     HostMsg m = {HOST_MSG_DESTROY, 0, 0, host_time_ms()};
     for (auto& [proc, user] : all) proc(user, &m);
-    return 0;
+    _exit(1);
+}
+
+// Xlib's own functions, from the copy SDL loaded; nullptr without it.
+static void* host_x_function(const char* name) {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) return nullptr;
+    void* f = dlsym(x11, name);
+    dlclose(x11);  // SDL keeps it loaded
+    return f;
 }
 
 // Another program destroyed one of our windows: the X server answers the
 // next request about it with an error, often before its destroy message has
 // been taken. Such an error is the window's destruction; any other goes to
-// the handler that was there before.
+// the handler that was there before. A window we are taking down ourselves
+// stays listed until its last request is answered: its errors only say it
+// was gone already, and must not reach Xlib's default handler, which ends
+// the process.
 typedef int (*HostXErrorHandler)(Display*, XErrorEvent*);
 static HostXErrorHandler host_x_previous_error = nullptr;
 static std::atomic<int> host_glx_error_base{-1};
@@ -72,14 +91,17 @@ static int host_x_error(Display* display, XErrorEvent* e) {
     // also while the window's own thread takes it down.
     HostWindowProc proc = nullptr;
     void* user = nullptr;
+    bool dying = false;
     if (gone) {
         std::lock_guard<std::mutex> g(host_windows_lock);
         for (HostWindow* w : host_windows)
             if (w->xid != 0 && w->xid == e->resourceid) {
                 proc = w->proc;
                 user = w->user;
+                dying = w->dying;
             }
     }
+    if (dying) return 0;
     if (!proc) return host_x_previous_error ? host_x_previous_error(display, e) : 0;
     HostMsg m = {HOST_MSG_DESTROY, 0, 0, host_time_ms()};
     proc(user, &m);
@@ -89,37 +111,65 @@ static int host_x_error(Display* display, XErrorEvent* e) {
 static void host_watch_x_connection() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || strcmp(driver, "x11") != 0) return;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!x11) return;
     typedef int (*IoHandler)(void*);
     typedef IoHandler (*SetIoHandler)(IoHandler);
     typedef HostXErrorHandler (*SetErrorHandler)(HostXErrorHandler);
-    auto set = reinterpret_cast<SetIoHandler>(dlsym(x11, "XSetIOErrorHandler"));
+    auto set = reinterpret_cast<SetIoHandler>(host_x_function("XSetIOErrorHandler"));
     if (set) set(host_x_connection_lost);
-    auto set_error = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
+    auto set_error = reinterpret_cast<SetErrorHandler>(host_x_function("XSetErrorHandler"));
     if (set_error) host_x_previous_error = set_error(host_x_error);
-    dlclose(x11);
 }
 
 // The first error number of the GLX extension on this display, once.
 static void host_learn_glx_errors(Display* display) {
     if (host_glx_error_base >= 0 || !display) return;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!x11) return;
     typedef int (*QueryExtension)(Display*, const char*, int*, int*, int*);
-    auto query = reinterpret_cast<QueryExtension>(dlsym(x11, "XQueryExtension"));
+    auto query = reinterpret_cast<QueryExtension>(host_x_function("XQueryExtension"));
     int opcode = 0, event = 0, error = 0;
     host_glx_error_base = query && query(display, "GLX", &opcode, &event, &error) ? error : 0;
-    dlclose(x11);
+}
+
+// Waits until the X server has answered every request made so far, so that
+// their errors have been handled.
+static void host_x_sync(Display* display) {
+    typedef int (*Sync)(Display*, int);
+    auto sync = reinterpret_cast<Sync>(host_x_function("XSync"));
+    if (display && sync) sync(display, 0);
+}
+
+// Without a display SDL falls back to drivers that draw into memory, where a
+// window opens and is never seen; only a real window system counts, unless
+// SDL_VIDEODRIVER names the driver on purpose.
+static bool host_video_driver_accepted(const char* driver) {
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen && *chosen) return true;
+    for (const char* real : {"x11", "wayland", "kmsdrm"})
+        if (driver && strcmp(driver, real) == 0) return true;
+    return false;
+}
+
+static void host_say_no_display() {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    std::fprintf(stderr, "No display found: neither DISPLAY nor WAYLAND_DISPLAY leads to a window system\n");
 }
 
 int host_video_init() {
     std::lock_guard<std::mutex> g(host_video_lock);
     if (host_video_ready) return 1;
-    // Ctrl-C must still end the program, and focus loss is handled by the library.
+    // The program handles its own signals, and focus loss is handled by the library.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        host_say_no_display();
+        return 0;
+    }
+    if (!host_video_driver_accepted(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        host_say_no_display();
+        return 0;
+    }
     if (host_user_event == 0) host_user_event = SDL_RegisterEvents(1);
     host_watch_x_connection();
     // The X server's own messages tell when another program destroys a window.
@@ -156,8 +206,8 @@ void host_timer_resolution(int) {}
 static HostWindow* host_window_by_id(Uint32 id) {
     std::lock_guard<std::mutex> g(host_windows_lock);
     for (HostWindow* w : host_windows)
-        if (w->id == id) return w;
-    return id == 0 && host_windows.size() == 1 ? host_windows[0] : nullptr;
+        if (w->id == id) return w->dying ? nullptr : w;
+    return id == 0 && host_windows.size() == 1 && !host_windows[0]->dying ? host_windows[0] : nullptr;
 }
 
 HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, HostWindowProc proc, void* user) {
@@ -182,10 +232,13 @@ HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, 
     win->visible = 0;
     win->popup = fullscreen ? 1 : 0;
     win->xid = 0;
+    win->display = nullptr;
+    win->dying = false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
         win->xid = info.info.x11.window;
+        win->display = info.info.x11.display;
         host_learn_glx_errors(info.info.x11.display);
     }
     std::lock_guard<std::mutex> g(host_windows_lock);
@@ -197,10 +250,29 @@ void host_window_destroy(HostWindow* win) {
     if (!win) return;
     {
         std::lock_guard<std::mutex> g(host_windows_lock);
+        win->dying = true;
+    }
+    // SDL still asks about the window while it takes it down (whether it is
+    // mapped, then the destruction itself): a window another program
+    // destroyed first answers with errors, which are awaited here while the
+    // window is still known to be ours.
+    SDL_DestroyWindow(win->sdl);
+    host_x_sync(win->display);
+    {
+        std::lock_guard<std::mutex> g(host_windows_lock);
         host_windows.erase(std::remove(host_windows.begin(), host_windows.end(), win), host_windows.end());
     }
-    SDL_DestroyWindow(win->sdl);
     delete win;
+}
+
+int host_window_exists(HostWindow* win) {
+    if (!win) return 0;
+    if (!win->display || !win->xid) return 1;
+    typedef int (*GetAttributes)(Display*, Window, XWindowAttributes*);
+    auto get = reinterpret_cast<GetAttributes>(host_x_function("XGetWindowAttributes"));
+    XWindowAttributes a;
+    // A window that is gone gives an error, which host_x_error reports.
+    return !get || get(win->display, win->xid, &a) != 0;
 }
 
 static void host_window_update_visible(HostWindow* win) {
@@ -287,7 +359,7 @@ void* host_window_native(HostWindow* win) { return win->sdl; }
 HostWindow* host_window_from_native(void* native) {
     std::lock_guard<std::mutex> g(host_windows_lock);
     for (HostWindow* w : host_windows)
-        if (w->sdl == native) return w;
+        if (w->sdl == native && !w->dying) return w;
     return nullptr;
 }
 
@@ -408,7 +480,7 @@ static void host_dispatch(const SDL_Event& e) {
         {
             std::lock_guard<std::mutex> g(host_windows_lock);
             for (HostWindow* w : host_windows)
-                if (w->xid != 0 && w->xid == xid) win = w;
+                if (w->xid != 0 && w->xid == xid && !w->dying) win = w;
         }
         host_send(win, HOST_MSG_DESTROY, 0, 0, time);
         return;

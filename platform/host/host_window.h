@@ -10,7 +10,9 @@ struct HostDisplayMode {
     int width, height, bits, refresh;
 };
 
-// Starts the video system once per process; 0 when no display is there.
+// Starts the video system once per process; 0 when no display is there (a
+// real window system: x11, wayland or kmsdrm, or whatever SDL_VIDEODRIVER
+// names), which is said once on standard error.
 int host_video_init();
 // Mode number index of the display (0, 1, ...); 0 past the last one.
 int host_display_mode(int index, HostDisplayMode* out);
@@ -49,6 +51,10 @@ typedef void (*HostWindowProc)(void* user, const HostMsg* msg);
 // whose messages go to proc, on whichever thread pumps. fullscreen: no frame.
 HostWindow* host_window_create(const char* title, int w, int h, int fullscreen, HostWindowProc proc, void* user);
 void host_window_destroy(HostWindow* win);
+// Asks the window system whether the window is still there (a round trip):
+// 0 when another program destroyed it, which its procedure then has heard
+// as HOST_MSG_DESTROY.
+int host_window_exists(HostWindow* win);
 
 enum { HOST_SHOW_NORMAL, HOST_SHOW_MAXIMISED, HOST_HIDE, HOST_MINIMISE };
 void host_window_show(HostWindow* win, int how);

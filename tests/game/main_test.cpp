@@ -154,7 +154,7 @@ bool read_frame(Game& g, Frame* f) {
     return g.read_exact(f->pixels.data(), f->pixels.size());
 }
 
-TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
+TEST_F(GameRun, RecordsTheStartRaceInWholeFrames) {
     if (!have_display()) GTEST_SKIP() << "no display";
     Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
     ASSERT_TRUE(g.started());
@@ -175,17 +175,15 @@ TEST_F(GameRun, RecordsTheStartRaceAtTheLockedPace) {
     EXPECT_EQ(first.width, ww);
     EXPECT_EQ(first.height, wh);
 
-    // Whole frames follow one another, no faster than 32 a second.
+    // Whole frames follow one another (their pace is the main loop's test,
+    // on a clock of its own).
     const int frames = 16;
-    auto start = Clock::now();
     Frame f;
     for (int i = 0; i < frames; ++i) {
         ASSERT_TRUE(read_frame(g, &f)) << "frame " << i << "\n" << g.err();
         EXPECT_EQ(f.width, first.width);
         EXPECT_EQ(f.height, first.height);
     }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GE(seconds, (frames - 1) / 32.0);
 
     // The robot's helmet view of the start: sky (blue the strongest) along
     // the top row, the ground (blue not the strongest) along the bottom one.
@@ -225,6 +223,9 @@ TEST_F(GameRun, DemoOfAnUnknownTrackKeepsTheStartTrack) {
     EXPECT_NE(g.err().find("nosuchtrack"), std::string::npos) << g.err();
     EXPECT_EQ(g.err().find("Can't open '@nosuchtrack"), std::string::npos) << g.err();
     EXPECT_EQ(g.wait_exit(0.2), -1);
+    // SIGTERM ends the game at the end of a frame, which a full video pipe
+    // would hold up: the stream ends first.
+    g.close_output();
     g.terminate();
     ASSERT_NE(g.wait_exit(20), -1) << "the game did not end after SIGTERM";
 }
@@ -261,6 +262,85 @@ TEST_F(GameRun, StartUpEndsWithItsMessages) {
         g.close_output();
     }
     testenv::set_env("RT_HOME", nullptr);
+}
+
+// SIGTERM, SIGINT and SIGHUP end a running game in order at the end of a
+// frame: the learned lines (not with --nolearn) and the settings file are
+// written, exit code 0.
+TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    struct Case {
+        int sig;
+        bool learn;
+    };
+    for (Case c : {Case{SIGTERM, true}, Case{SIGINT, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(c.sig);
+        testenv::TempDir home;
+        testenv::set_env("XDG_DATA_HOME", home.path().c_str());
+        std::vector<std::string> args = {"--nosound", "--record-video", "--lock-fps", "32"};
+        if (!c.learn) args.push_back("--nolearn");
+        Game g(args, scratch.file("err"));
+        testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+        ASSERT_TRUE(g.started());
+        // A first frame: the main loop runs. The stream then ends, so that
+        // the game never waits for a reader.
+        Frame f;
+        ASSERT_TRUE(read_frame(g, &f)) << g.err();
+        g.close_output();
+        ASSERT_EQ(kill(g.pid(), c.sig), 0);
+        int status = g.wait_exit(120);
+        ASSERT_NE(status, -1) << "still running\n" << g.err();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << g.err();
+        EXPECT_EQ(WEXITSTATUS(status), 0) << g.err();
+        std::string dir = home.path() + "/Rutline/";
+        EXPECT_TRUE(testenv::file_exists(dir + "config"));
+        bool lines = false;
+        for (const char* name : {"lines_novice", "lines_amateur", "lines_expert"})
+            lines |= testenv::file_exists(dir + "brackmoor/" + name);
+        EXPECT_EQ(lines, c.learn);
+    }
+}
+
+// A start track that cannot be loaded ends the game with exit code 1 after
+// the window is closed and its thread has ended, so that nothing of the
+// program is torn down under that thread (the sanitizer build checks it).
+TEST_F(GameRun, TrackThatCannotLoadClosesTheWindowFirst) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    std::string log = scratch.file("vekt.log");
+    testenv::set_env("VEKT_LOGFILE", log.c_str());
+    Game g({"--nosound", "--track", "nowhere"}, scratch.file("err"));
+    testenv::set_env("VEKT_LOGFILE", nullptr);
+    ASSERT_TRUE(g.started());
+    int status = g.wait_exit(120);
+    ASSERT_NE(status, -1) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << g.err();
+    EXPECT_EQ(WEXITSTATUS(status), 1) << g.err();
+    EXPECT_NE(g.err().find("Can't open '@nowhere/terrain.hf'"), std::string::npos) << g.err();
+    EXPECT_NE(testenv::read_file(log).find("Message processing thread done\n"), std::string::npos)
+        << testenv::read_file(log);
+    EXPECT_EQ(g.err().find("AddressSanitizer"), std::string::npos) << g.err();
+}
+
+// Without any display the window cannot open: one line says so and the game
+// ends with exit code 1 instead of drawing where nobody sees it.
+TEST_F(GameRun, NoDisplayEndsWithItsLine) {
+    const char* names[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::pair<std::string, bool>> saved;
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        saved.emplace_back(v ? v : "", v != nullptr);
+        testenv::set_env(n, nullptr);
+    }
+    Game g({"--nosound"}, scratch.file("err"));
+    for (size_t i = 0; i < saved.size(); i++)
+        testenv::set_env(names[i], saved[i].second ? saved[i].first.c_str() : nullptr);
+    ASSERT_TRUE(g.started());
+    int status = g.wait_exit(120);
+    ASSERT_NE(status, -1) << "still running\n" << g.err();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(g.err().find("No display found"), std::string::npos) << g.err();
+    EXPECT_FALSE(testenv::file_exists(user.path() + "/Rutline/config"));
 }
 
 TEST_F(GameRun, OpenHomeShowsTheUserFolderAndEnds) {

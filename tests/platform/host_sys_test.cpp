@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +84,27 @@ TEST_F(HostSysTest, RandKeepsTheRuntimeRangeAndSequence) {
     }
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, HOST_RAND_MAX);
+}
+
+// The first quit signal is only noted; the second ends the process at once.
+TEST(HostQuitSignals, FirstIsARequestSecondEndsAtOnce) {
+    for (int first : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(first);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host_catch_quit_signals();
+            if (host_quit_signal() != 0) _exit(10);
+            raise(first);
+            if (host_quit_signal() != first) _exit(11);
+            raise(SIGTERM);
+            _exit(12);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    }
 }
 
 TEST_F(HostSysTest, ClockMovesForward) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -17,7 +18,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/host/host_gl.h"
 #include "platform/host/host_input.h"
+#include "platform/host/host_window.h"
 #include "platform/host/host_sys.h"
 #include "platform/vekt_device.h"
 #include "platform/vekt_gl.h"
@@ -691,9 +694,13 @@ TEST_P(VektWindowLost, EndsTheProcess) {
     testenv::TempDir dir;
     std::string log = dir.file("log");
     std::string title = "Rutline lost " + std::to_string(getpid());
+    // The window is taken away once it is open: the child says so on a pipe.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        close(ready[0]);
         testenv::set_env("VEKT_LOGFILE", log.c_str());
         testenv::set_env("VEKT_OPTIONS", std::get<1>(GetParam()) ? "[threaded:yes]" : "[threaded:no]");
         vekt_log_reset();
@@ -702,6 +709,7 @@ TEST_P(VektWindowLost, EndsTheProcess) {
         if (!host_video_init()) _exit(77);
         VektWindow* w = vekt_gl_window_open(title.c_str(), 200, 100, 24, 0, 16, 0, 0);
         if (!w) _exit(78);
+        if (write(ready[1], "o", 1) != 1) _exit(80);
         for (int i = 0; i < 20000; i++) {
             vekt_pump_messages(w);
             if (VektSurface* s = vekt_gl_begin_frame(w)) {
@@ -712,9 +720,13 @@ TEST_P(VektWindowLost, EndsTheProcess) {
         }
         _exit(79);
     }
+    close(ready[1]);
+    char c = 0;
+    bool opened = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
     // The search walks every window of the display, and windows of other suites
     // may vanish under it: it is tried again.
-    bool killed = xdo("search --sync --name '^" + title + "$' " + std::get<0>(GetParam()));
+    bool killed = opened && xdo("search --sync --name '^" + title + "$' " + std::get<0>(GetParam()));
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -722,6 +734,58 @@ TEST_P(VektWindowLost, EndsTheProcess) {
     if (!killed) GTEST_SKIP() << "no xdotool";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(testenv::read_file(log).find("Unexpected destroy message!\n"), std::string::npos);
+}
+
+// Another program destroys the window before its GL context is made (the
+// open takes a while): the loss is reported to the window's procedure instead
+// of going unnoticed inside SDL, and taking the dead window down afterwards
+// neither ends the process nor disturbs the next window.
+std::atomic<int> host_heard_destroy{0};
+
+void host_record_destroy(void*, const HostMsg* m) {
+    if (m->kind == HOST_MSG_DESTROY) host_heard_destroy = 1;
+}
+
+TEST(HostWindowLost, BeforeItsContextIsReportedAndTakenDownQuietly) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) GTEST_SKIP() << "needs a process of its own (run it alone)";
+    testenv::TempDir dir;
+    std::string err = dir.file("err");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        freopen(err.c_str(), "w", stderr);
+        if (!host_video_init()) _exit(77);
+        HostWindow* hw = host_window_create("Rutline gone", 200, 100, 0, host_record_destroy, nullptr);
+        if (!hw) _exit(78);
+        host_window_show(hw, HOST_SHOW_NORMAL);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(host_window_native(hw)), &info) ||
+            info.subsystem != SDL_SYSWM_X11)
+            _exit(77);
+        if (!xdo("windowclose " + std::to_string(info.info.x11.window))) _exit(76);
+        // The X server's destroy message shows that the destruction is done.
+        for (int i = 0; i < 20000 && !host_heard_destroy; i++) {
+            host_window_pump(0);
+            usleep(1000);
+        }
+        if (!host_heard_destroy) _exit(79);
+        host_heard_destroy = 0;
+        if (host_gl_create_context(hw)) _exit(80);
+        if (!host_heard_destroy) _exit(81);
+        host_window_destroy(hw);
+        HostWindow* next = host_window_create("Rutline next", 200, 100, 0, host_record_destroy, nullptr);
+        if (!next) _exit(82);
+        host_window_destroy(next);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << testenv::read_file(err);
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no X display";
+    if (WEXITSTATUS(status) == 76) GTEST_SKIP() << "no xdotool";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << testenv::read_file(err);
+    EXPECT_EQ(testenv::read_file(err).find("X Error"), std::string::npos) << testenv::read_file(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, VektWindowLost,

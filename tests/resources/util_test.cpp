@@ -137,6 +137,27 @@ void count_hook() {
     std::fputs("hook ran\n", stderr);
 }
 
+void exit_hook() { std::fputs("exit hook ran\n", stderr); }
+
+// An early end closes what the program registered first, also after the
+// fatal stop's own clean-up, and keeps its exit code.
+TEST(UtilDeathTest, EarlyEndRunsTheExitHookFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            util_set_exit_hook(exit_hook);
+            util_exit(3);
+        },
+        ::testing::ExitedWithCode(3), "exit hook ran");
+    EXPECT_EXIT(
+        {
+            util_set_fatal_hook(count_hook);
+            util_set_exit_hook(exit_hook);
+            util_fatal_oom();
+        },
+        ::testing::ExitedWithCode(1), "Out of virtual memory\n(.|\n)*hook ran\n(.|\n)*exit hook ran");
+}
+
 TEST(UtilDeathTest, OutOfMemoryStopsWithMessageHookAndExitCode1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

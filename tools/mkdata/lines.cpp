@@ -70,6 +70,8 @@ constexpr float FACE_LOSS = 2.2f;
 // samples each side, and the line stays this far below the take-off speed.
 constexpr size_t CREST_SPAN = 2;
 constexpr float CREST_MARGIN = 0.8f;
+// Feet past a jump's end over which a landed bike brakes at half the rate.
+constexpr float LANDING_SETTLE = 20;
 // Feet before a jump's face from which the take-off speed is held.
 constexpr float JUMP_RUN_UP = 40;
 
@@ -136,6 +138,13 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
         if (k < 0) crest_cap[i] = CREST_MARGIN * std::sqrt(32 / -k);
     }
     for (size_t i = 0; i < n; i++) r[i].v = std::min(r[i].v, crest_cap[i]);
+    // No braking in the air, and only half of it while the bike settles on
+    // a landing: a turn after a jump is braked for on the ground beyond it.
+    std::vector<float> landed(n, 1);
+    for (size_t i = 0; i < n; i++)
+        for (const CourseFeature& f : c.features)
+            if (f.jump && r[i].s >= f.s && r[i].s <= f.end + LANDING_SETTLE)
+                landed[i] = r[i].s < f.s + f.land_from ? 0.05f : 0.5f;
     for (int round = 0; round < (closed ? 2 : 1); round++) {
         if (!closed) r[0].v = std::min(r[0].v, v_start);
         for (size_t i = 1; i <= (closed ? n : n - 1); i++) {
@@ -145,7 +154,7 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
         if (!closed) r[n - 1].v = std::min(r[n - 1].v, v_end);
         for (size_t i = closed ? n : n - 1; i-- > 0;) {
             size_t b = (i + 1) % n;
-            r[i].v = std::min(r[i].v, std::sqrt(r[b].v * r[b].v + 2 * brake * ds(i, b)));
+            r[i].v = std::min(r[i].v, std::sqrt(r[b].v * r[b].v + 2 * brake * landed[i] * ds(i, b)));
         }
     }
     // A standing start still moves: the first metre of the route at walking pace.

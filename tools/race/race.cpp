@@ -7,7 +7,9 @@
 // One line per finisher, "position slot bike laps time penalty", then
 // "finished K of N in T simulated s at X ticks/s".  Exit code 0 when the
 // official results are final, 2 when the simulated time ran past
-// --max-minutes, 1 on a bad argument or a track that cannot be loaded.
+// --max-minutes or SIGINT, SIGTERM or SIGHUP stopped the race (at the next
+// tick, with the riders finished so far), 1 on a bad argument or a track that
+// cannot be loaded.
 // --help prints the usage on standard output and exits with 0.
 // Standard error carries a progress line on long runs and, at the end, the
 // longest time any rider stood still, whether any position went bad, the
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/host_sys.h"
 #include "race/autopilot.h"
 #include "race/bike.h"
 #include "race/demo.h"
@@ -150,6 +153,7 @@ struct Watch {
 int main(int argc, char** argv) {
     Options o;
     if (int r = parse(argc, argv, &o)) return r < 0 ? 0 : 1;
+    host_catch_quit_signals();
 
     std::string terrain = std::string("@") + o.track + "/terrain.hf";
     Stream* probe = stream_open(terrain.c_str(), "rb");
@@ -199,7 +203,7 @@ int main(int argc, char** argv) {
     auto wall0 = std::chrono::steady_clock::now();
     auto shown = wall0;
     bool progress_shown = false;
-    while (!race_results_final && world_tick_count < limit) {
+    while (!race_results_final && world_tick_count < limit && !host_quit_signal()) {
         world_step();
         incidents_watch_tick();
         int finished = 0;
@@ -241,9 +245,13 @@ int main(int argc, char** argv) {
     int finished = 0;
     for (int s = 0; s < RACE_SLOTS; s++)
         if (race_bikes[s] && race_bikes[s]->finished) finished++;
-    if (race_results_final) {
+    // A race that did not end shows the riders finished so far in the live
+    // standings.
+    if (int sig = host_quit_signal()) std::fprintf(stderr, "rutline-race: stopped by signal %d\n", sig);
+    {
+        const StandingsRow* rows = race_results_final ? race_results : race_standings;
         for (int r = 0; r < race_standings_count; r++) {
-            const StandingsRow& row = race_results[r];
+            const StandingsRow& row = rows[r];
             Bike* b = race_bikes[row.slot];
             if (!b || !b->finished) continue;
             int penalty = race_cutting_penalty(b);
@@ -283,6 +291,6 @@ int main(int argc, char** argv) {
     if (track_loaded) track_unload();
     world_destroy();
     world_close_dynamics();
-    if (!race_results_final) return 2;
+    if (!race_results_final || host_quit_signal()) return 2;
     return bad ? 2 : 0;
 }
