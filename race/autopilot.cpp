@@ -27,6 +27,8 @@ const AutopilotPersonality autopilot_personalities[AUTOPILOT_PERSONALITY_COUNT] 
     {"tester", 3, 3, 1, 0.2f, 0.4f},
 };
 
+int autopilot_put_backs = 0;
+
 void autopilot_set_personality(Bike* bike, const char* name) {
     for (int i = 1; i < AUTOPILOT_PERSONALITY_COUNT; i++)
         if (name && std::strcmp(autopilot_personalities[i].name, name) == 0) {
@@ -42,12 +44,18 @@ namespace {
 constexpr float PI = 3.14159265358979f;
 constexpr size_t E = LINE_ENTRIES;
 // A stuck robot is pushed toward its line and lifted this long after its
-// last advance ...
+// last advance, and given a fresh place on its line after the longer time.
 constexpr float AUTOPILOT_PUSH_SECONDS = 19;
-// ... and stood up on its line this long after it, in place of being given
-// a fresh place on its line after 40 s: a robot wedged on its side does not
-// always get up under the push alone.
-constexpr float AUTOPILOT_PUT_BACK_SECONDS = 12;
+constexpr float AUTOPILOT_FRESH_PLACE_SECONDS = 40;
+// When the fresh place has not helped either, the robot is stood back up on
+// its line this long after it last advanced by itself, AUTOPILOT_MOVED_FEET
+// or more from where it had advanced before (two bikes locked together
+// creep forward a foot at a time and would advance now and then for ever).
+constexpr float AUTOPILOT_PUT_BACK_SECONDS = 60;
+constexpr float AUTOPILOT_MOVED_FEET = 10;
+// Two recovering bikes locked together drag each other along and never
+// free themselves: after this long in touch one is stood back on its line.
+constexpr float AUTOPILOT_LOCKED_SECONDS = 30;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -71,6 +79,14 @@ double dist3(const float c[3], const LinePoint& p) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+// The bike has made headway: the last resort's clock starts again here.
+void moved(Bike* b) {
+    float p[3];
+    frame_pos(b, p);
+    b->moved_tick = world_tick_count;
+    b->moved_x = p[0], b->moved_z = p[2];
+}
+
 // Step 3: line_index runs ahead of the bike until its point is 60 ft away.
 void advance(Bike* b) {
     size_t n = b->own_line.count;
@@ -89,6 +105,8 @@ void advance(Bike* b) {
     }
     b->line_index++;
     b->advance_tick = world_tick_count;
+    float mx = p[0] - b->moved_x, mz = p[2] - b->moved_z;
+    if (mx * mx + mz * mz >= AUTOPILOT_MOVED_FEET * AUTOPILOT_MOVED_FEET) moved(b);
     if (size_t(b->line_index) >= n) {
         grow_clear(&b->own_line);
         b->line_index = 0;
@@ -307,14 +325,28 @@ void put_back_on_line(Bike* b) {
     bike_translate(b, q->x, ground + 0.5f, q->z);
     b->line_index = std::min(best + 2, n - 1);
     b->advance_tick = world_tick_count;
+    moved(b);
+    b->locked_tick = -1;
     b->stuck_count = 3;
+    autopilot_put_backs++;
 }
 
 // Step 7, with stuck_count above 0: back onto the line.
 void recover(Bike* b) {
     float h = world_tick_seconds;
     int n = int(b->own_line.count);
-    if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_PUT_BACK_SECONDS) put_back_on_line(b);
+    if (b->contact_tick != world_tick_count)
+        b->locked_tick = -1;
+    else if (b->locked_tick < 0)
+        b->locked_tick = world_tick_count;
+    if (float(world_tick_count - b->moved_tick) * h > AUTOPILOT_PUT_BACK_SECONDS ||
+        (b->locked_tick >= 0 && float(world_tick_count - b->locked_tick) * h > AUTOPILOT_LOCKED_SECONDS))
+        put_back_on_line(b);
+    if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_FRESH_PLACE_SECONDS) {
+        b->stuck_count = 3;
+        b->line_index = world_tick_count % n;
+        b->advance_tick = world_tick_count;
+    }
     const LinePoint* p = own(b, size_t(std::clamp(b->line_index, 0, n - 1)));
     int whole = int(std::floor(autopilot_line_progress(b)));
     int jump = -1;
@@ -355,7 +387,10 @@ void recover(Bike* b) {
     if (std::fabs(rx) <= -rz)
         want = rz != 0 ? clampf(0.5f * rx / rz, -limit, limit) : 0;
     else
-        want = rx >= 0 ? -limit : limit;
+        // Half the limit: a bike leaning at the limit itself overshoots it,
+        // brakes to a stop as the limit falls with its speed, and never
+        // turns toward a point behind it.
+        want = (rx >= 0 ? -limit : limit) * 0.5f;
     if (-rz < 4 * std::fabs(rx) || (jump >= 0 && whole <= jump && jump <= whole + 8)) b->stuck_count = 3;
 
     float e = clampf((want - lean) * 4, -4, 4);
@@ -363,9 +398,6 @@ void recover(Bike* b) {
     dVector3 w;
     dBodyVectorFromWorld(frame, wv[0], wv[1], wv[2], w);
     b->steer = clampf(2 * (float(w[2]) - e), -1, 1);
-    // With a foot down the bike does not lean into a turn: it is steered
-    // straight at the point (negative steering turns to the right).
-    if (v < bike_dab_speed) b->steer = clampf(-std::atan2(rx, -rz), -1, 1);
     autopilot_speed_control(b, v, target);
 }
 
@@ -428,6 +460,8 @@ void autopilot_choose_line(Bike* b) {
         // A first line that arrives late must not leave the stuck timers
         // already run out.
         b->advance_tick = std::max(int(30 / world_tick_seconds), world_tick_count);
+        moved(b);
+        b->moved_tick = b->advance_tick;
     }
 }
 
@@ -445,8 +479,10 @@ void autopilot_think(Bike* b) {
         return;
     }
     if (start_procedure(b)) return;
-    if (b->stuck_count == 0)
+    if (b->stuck_count == 0) {
+        b->locked_tick = -1;
         autopilot_drive(b);
-    else
+    } else {
         recover(b);
+    }
 }

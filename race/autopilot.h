@@ -25,6 +25,10 @@ extern const AutopilotPersonality autopilot_personalities[AUTOPILOT_PERSONALITY_
 // "auto pilot personality '%s' not found\n" and stores 1.
 void autopilot_set_personality(Bike* bike, const char* name);
 
+// Robots stood back on their lines as a last resort since the program
+// started.
+extern int autopilot_put_backs;
+
 // One tick of a robot (nothing for personality 0): sets its control inputs,
 // gear and assists and may push its frame and front wheel.
 void autopilot_think(Bike* bike);

@@ -15,6 +15,10 @@ namespace {
 constexpr float PI = 3.14159265358979f;
 constexpr float GRAVITY = 32;
 constexpr float NO_JUMP = 1000000;
+// The most the robot leans from the ground's normal: at 45 degrees the
+// tyres (friction 1) are at their limit and the front slides out at the
+// least bump; the target speed comes down to what this lean holds.
+constexpr float GRIP_LEAN = 0.6f;
 // A lean radius beyond this is a straight line (the bike is upright).
 constexpr double STRAIGHT = 1000000;
 
@@ -350,7 +354,7 @@ void autopilot_drive(Bike* bike) {
         terrain_normal_at(track_terrain, x, z, nw);
         to_body(bike, BIKE_BODY_FRAME, nw, nb);
         float s = std::atan2(nb[0], nb[1]);
-        want = clampf(want, lean - s - PI / 4, lean - s + PI / 4);
+        want = clampf(want, lean - s - GRIP_LEAN, lean - s + GRIP_LEAN);
     };
     if (track_terrain) {
         for (int k = 4; k >= 0; k--) slope_limit(pt(bike, i + k).x, pt(bike, i + k).z);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -135,6 +136,83 @@ TEST_F(BrackmoorRobots, RidesALapOnEverySkillsLines) {
         EXPECT_GT(tests, 0);
         race_bikes[b->slot] = nullptr;
         bike_destroy(b);
+    }
+}
+
+// A robot stuck away from its line, with only the auto pilot acting (no
+// dynamics step): from 19 s it is pushed toward its point and lifted, after
+// 40 s it gets a fresh place on its line, and only when that has not helped
+// for 60 s since it last advanced by itself (or it has been locked against
+// another bike for 30 s) is it stood back on its line.
+TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
+    read_lines(1);
+    Bike* b = robot(2);
+    float h = world_tick_seconds;
+    world_tick_count = int(40 / h);  // past the start procedure and the first line's grace
+    autopilot_think(b);
+    ASSERT_GT(b->own_line.count, 10u);
+    int n = int(b->own_line.count);
+    int since = b->advance_tick;
+    ASSERT_EQ(b->moved_tick, since);
+    // Far off the line: no point within reach, so no advance.
+    bike_translate(b, 0, 0, 150);
+    b->stuck_count = 3;
+    dBodyID frame = b->bodies[BIKE_BODY_FRAME], front = b->bodies[BIKE_BODY_FRONT_WHEEL];
+    auto think_at = [&](float seconds) {
+        world_tick_count = since + int(seconds / h);
+        dBodySetForce(frame, 0, 0, 0);
+        dBodySetForce(front, 0, 0, 0);
+        autopilot_think(b);
+    };
+
+    think_at(18.9f);
+    EXPECT_EQ(dBodyGetForce(frame)[1], 0);
+    EXPECT_EQ(dBodyGetForce(front)[0], 0);
+    EXPECT_EQ(b->stuck_count, 3);
+
+    int index = b->line_index;
+    think_at(19.1f);
+    EXPECT_FLOAT_EQ(float(dBodyGetForce(frame)[1]), 16 * b->total_mass);
+    const LinePoint* p = grow_at<LinePoint>(&b->own_line, size_t(index));
+    const dReal* fw = dBodyGetPosition(front);
+    const dReal* push = dBodyGetForce(front);
+    EXPECT_EQ(push[1], 0);
+    double toward = push[0] * (p->x - fw[0]) + push[2] * (p->z - fw[2]);
+    EXPECT_GT(toward, 0) << "pushed toward its point";
+    EXPECT_GT(std::hypot(push[0], push[2]), 1000);
+
+    think_at(40.1f);
+    EXPECT_EQ(b->line_index, world_tick_count % n);
+    EXPECT_EQ(b->advance_tick, world_tick_count);
+    EXPECT_EQ(b->moved_tick, since);
+    EXPECT_EQ(b->stuck_count, 3);
+    EXPECT_EQ(dBodyGetForce(frame)[1], 0) << "the push starts again 19 s after the fresh place";
+
+    int put_backs = autopilot_put_backs;
+    think_at(59.9f);
+    EXPECT_EQ(autopilot_put_backs, put_backs);
+    think_at(60.1f);
+    EXPECT_EQ(autopilot_put_backs, put_backs + 1);
+    EXPECT_EQ(b->moved_tick, world_tick_count);
+    const dReal* fp = dBodyGetPosition(frame);
+    double nearest = 1e9;
+    for (size_t k = 0; k < b->own_line.count; k++) {
+        const LinePoint* q = grow_at<LinePoint>(&b->own_line, k);
+        nearest = std::min(nearest, std::hypot(q->x - fp[0], q->z - fp[2]));
+    }
+    EXPECT_LT(nearest, 5) << "stood on its line";
+    EXPECT_EQ(speed_of(b), 0);
+
+    // Locked against another bike, it is stood back after 30 s in touch.
+    bike_translate(b, 0, 0, 150);
+    int base = world_tick_count;
+    put_backs = autopilot_put_backs;
+    for (float s : {0.0f, 29.9f, 30.1f}) {
+        world_tick_count = base + int(s / h);
+        b->contact_tick = world_tick_count;
+        b->stuck_count = 3;
+        autopilot_think(b);
+        EXPECT_EQ(autopilot_put_backs, put_backs + (s > 30 ? 1 : 0)) << s;
     }
 }
 

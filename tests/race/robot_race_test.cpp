@@ -77,6 +77,12 @@ TEST_F(RobotRace, EveryRobotFinishesOnEverySkill) {
         double stop = field_after(r.err, "longest stop: ");
         EXPECT_GE(stop, 0);
         EXPECT_LE(stop, 30) << r.err;
+        // The crash report: incidents, those with no bike near, put-backs.
+        double incidents = field_after(r.err, "incidents: ");
+        double alone = field_after(r.err, "within 10 ft: ");
+        EXPECT_GE(incidents, alone) << r.err;
+        EXPECT_GE(alone, 0) << r.err;
+        EXPECT_EQ(field_after(r.err, "put-backs: "), 0) << r.err;
     }
 }
 

@@ -66,6 +66,10 @@ constexpr float ROLLER_SPEED = 38;
 // the suspension taking the curve): the robots, measured, about twice as
 // much. Where the run-up allows, the line comes in that much faster.
 constexpr float FACE_LOSS = 2.2f;
+// Crests off the features: their curvature is measured over this many
+// samples each side, and the line stays this far below the take-off speed.
+constexpr size_t CREST_SPAN = 2;
+constexpr float CREST_MARGIN = 0.8f;
 // Feet past a jump's end over which a landed bike brakes at half the rate.
 constexpr float LANDING_SETTLE = 20;
 // Feet before a jump's face from which the take-off speed is held.
@@ -116,6 +120,24 @@ void plan_speeds(const Course& c, std::vector<RoutePoint>& r, float pace, bool c
                 p.v = std::min(p.v, ROLLER_SPEED);
     }
     auto ds = [&](size_t a, size_t b) { return std::hypot(r[b].x - r[a].x, r[b].z - r[a].z); };
+    // Away from the features a line keeps its wheels on the ground: over a
+    // crest (a berm's edge, a bank) it stays below the speed at which the
+    // ground falls away faster than gravity pulls the bike down.
+    auto on_feature = [&](float s) {
+        for (const CourseFeature& f : c.features)
+            if (s >= 0 && s >= f.start - JUMP_RUN_UP && s <= f.end) return true;
+        return false;
+    };
+    std::vector<float> crest_cap(n, top);
+    for (size_t i = 0; i < n; i++) {
+        if ((!closed && (i < CREST_SPAN || i + CREST_SPAN >= n)) || on_feature(r[i].s)) continue;
+        size_t a = (i + n - CREST_SPAN) % n, b = (i + CREST_SPAN) % n;
+        float d1 = ds(a, i), d2 = ds(i, b);
+        if (d1 < 0.5f || d2 < 0.5f) continue;
+        float k = ((r[b].y - r[i].y) / d2 - (r[i].y - r[a].y) / d1) / (0.5f * (d1 + d2));
+        if (k < 0) crest_cap[i] = CREST_MARGIN * std::sqrt(32 / -k);
+    }
+    for (size_t i = 0; i < n; i++) r[i].v = std::min(r[i].v, crest_cap[i]);
     // No braking in the air, and only half of it while the bike settles on
     // a landing: a turn after a jump is braked for on the ground beyond it.
     std::vector<float> landed(n, 1);

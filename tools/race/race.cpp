@@ -12,7 +12,9 @@
 // cannot be loaded.
 // --help prints the usage on standard output and exits with 0.
 // Standard error carries a progress line on long runs and, at the end, the
-// longest time any rider stood still and whether any position went bad.
+// longest time any rider stood still, whether any position went bad, the
+// incidents (crashes, race/incidents.h), those with no other bike near, and
+// the robots put back on their lines.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,8 +24,10 @@
 #include <string>
 
 #include "platform/host/host_sys.h"
+#include "race/autopilot.h"
 #include "race/bike.h"
 #include "race/demo.h"
+#include "race/incidents.h"
 #include "race/lines.h"
 #include "race/menu_values.h"
 #include "race/progress.h"
@@ -194,12 +198,14 @@ int main(int argc, char** argv) {
             watch[s] = {float(p[0]), float(p[2]), 0, 0, {0, 0}, 0};
         }
     bool bad = false;
+    incidents_watch_begin();
     int limit = int(o.max_minutes * 60 / world_tick_seconds);
     auto wall0 = std::chrono::steady_clock::now();
     auto shown = wall0;
     bool progress_shown = false;
     while (!race_results_final && world_tick_count < limit && !host_quit_signal()) {
         world_step();
+        incidents_watch_tick();
         int finished = 0;
         for (int s = 0; s < RACE_SLOTS; s++) {
             Bike* b = race_bikes[s];
@@ -267,6 +273,9 @@ int main(int argc, char** argv) {
     else
         std::fprintf(stderr, "longest stop: 0.0 s (slot -1)\n");
     std::fprintf(stderr, "positions: %s\n", bad ? "NOT FINITE" : "finite");
+    incidents_watch_end();
+    std::fprintf(stderr, "incidents: %d, with no other bike within %.0f ft: %d, put-backs: %d\n",
+                 incidents_tally.incidents, double(INCIDENTS_NEAR_FEET), incidents_tally.alone, autopilot_put_backs);
     // Lines accepted from riders that are not robots during this race, and
     // robots riding them.
     int learned = 0, ridden = 0;
