@@ -57,6 +57,12 @@ std::vector<std::string> words_of(const std::string& line) {
 
 class MkdataTest : public ::testing::Test {
 protected:
+    // Loads the generated track; its loading lines are checked by one test only.
+    static void load_quietly() {
+        testing::internal::CaptureStderr();
+        track_load();
+        testing::internal::GetCapturedStderr();
+    }
     static void SetUpTestSuite() {
         user_ = new testenv::TempDir();
         testenv::set_env("XDG_DATA_HOME", user_->path().c_str());
@@ -233,9 +239,7 @@ TEST_F(MkdataTest, TrackLoadsWithoutFallback) { load_and_check_track(); }
 // The vertex colours are the ground's own lighting of the loaded heights,
 // shadows and "lighting", darkened only on the course where riders wear it.
 TEST_F(MkdataTest, ShadingIsTheLightingOfTheLoadedGround) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     const Terrain* t = track_terrain;
     const int n = int(t->size), tiles = 1 << t->levels;
@@ -302,9 +306,7 @@ TEST_F(MkdataGlTest, TrackLoadsWithTexturesUploaded) {
 
 // The course: 40 places on the dirt, checkpoints spanning the track and valid lap lists.
 TEST_F(MkdataTest, CourseIsRaceable) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     ASSERT_EQ(gates_start_count, 40u);
     for (size_t k = 0; k < gates_start_count; k++) {
@@ -372,9 +374,7 @@ TEST_F(MkdataTest, CourseIsRaceable) {
 // Neighbouring tiles show the same terrain at the corners they share, so the
 // dirt variants and the grass join without seams, and every variant is used.
 TEST_F(MkdataTest, TilesJoinWithoutSeams) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     const Terrain* t = track_terrain;
     const int n = 1 << t->levels;
@@ -405,9 +405,7 @@ TEST_F(MkdataTest, TilesJoinWithoutSeams) {
 // generator calls the landing safe, onto ground that does not rise into the
 // wheels, touching nothing on the way.
 TEST_F(MkdataTest, JumpsLandSafelyAtTheirLineSpeeds) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     Course c;
     ASSERT_EQ(mkcourse_build(c), 1);
@@ -458,9 +456,7 @@ TEST_F(MkdataTest, JumpsLandSafelyAtTheirLineSpeeds) {
 
 // The jumps, berms and straights a rider recognises, measured on the loaded ground.
 TEST_F(MkdataTest, CourseHasItsFeatures) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     Course c;
     ASSERT_EQ(mkcourse_build(c), 1);
@@ -540,9 +536,7 @@ TEST_F(MkdataTest, CourseHasItsFeatures) {
 // The statues' shapes close the ground off: from the starting gate no way a
 // bike fits through (a foot wide) leads within 60 ft of the grid's edge.
 TEST_F(MkdataTest, PerimeterFenceIsClosed) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     const Terrain* t = track_terrain;
     const int n = int(t->extent);  // one cell a foot
@@ -598,9 +592,7 @@ TEST_F(MkdataTest, PerimeterFenceIsClosed) {
 
 // No start place and no point of any robot line lies within 60 ft of the grid's edge.
 TEST_F(MkdataTest, StartPlacesAndLinesKeepClearOfTheEdge) {
-    testing::internal::CaptureStderr();
-    track_load();
-    testing::internal::GetCapturedStderr();
+    load_quietly();
     ASSERT_EQ(track_loaded, 1);
     const float e = track_terrain->extent;
     auto edge = [&](float x, float z) { return std::min({x, z, e - x, e - z}); };
