@@ -33,11 +33,7 @@ class SteeringRide : public bike_fixture::BikeTest {
 protected:
     void SetUp() override {
         if (!bike_fixture::have_bike_shapes()) GTEST_SKIP() << "no generated bike shapes";
-        objects_init();
-        statue_grid_init();
-        world_tick_count = 0;
-        race_start_tick = 0;
-        gates_start_count = 0;
+        bike_fixture::clear_world();
         saved_reverse_ = menu_reverse_steering.current;
     }
     void TearDown() override {

@@ -31,8 +31,7 @@ namespace {
 class BrackmoorRobots : public bike_fixture::BikeTest {
 protected:
     void SetUp() override {
-        if (!bike_fixture::have_bike_shapes() ||
-            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+        if (!bike_fixture::have_bike_shapes() || !bike_fixture::have_brackmoor_lines())
             GTEST_SKIP() << "no generated brackmoor";
         track_name = "brackmoor";
         track_load();

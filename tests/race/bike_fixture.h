@@ -14,7 +14,9 @@
 #include "resources/shape.h"
 #include "tests/race/dynamics_env.h"
 #include "tests/support/testenv.h"
+#include "race/world.h"
 #include "track/gates.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
@@ -39,6 +41,20 @@ inline ::testing::Environment* const registered = ::testing::AddGlobalTestEnviro
 
 // True when the generated bike shapes are there.
 inline bool have_bike_shapes() { return testenv::file_exists(std::string(RT_DIST_DIR) + "/generic_rider.shp"); }
+
+// True when the generated "brackmoor" with its robot lines is there.
+inline bool have_brackmoor_lines() {
+    return testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur");
+}
+
+// A world with no objects, no start gate and the clock at the start.
+inline void clear_world() {
+    objects_init();
+    statue_grid_init();
+    world_tick_count = 0;
+    race_start_tick = 0;
+    gates_start_count = 0;
+}
 
 // A shape instance from the given file text, written into the scratch folder.
 inline Shape* shape_from_text(const std::string& name, const std::string& text) {

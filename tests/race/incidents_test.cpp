@@ -21,11 +21,7 @@ class Incidents : public bike_fixture::BikeTest {
 protected:
     void SetUp() override {
         if (!bike_fixture::have_bike_shapes()) GTEST_SKIP() << "no generated bike shapes";
-        objects_init();
-        statue_grid_init();
-        world_tick_count = 0;
-        race_start_tick = 0;
-        gates_start_count = 0;
+        bike_fixture::clear_world();
         incidents_watch_begin();
     }
     void TearDown() override {

@@ -84,11 +84,7 @@ TEST(World, ContactGroupEmptiesItsJoints) {
 class WorldTick : public bike_fixture::BikeTest {
 protected:
     void SetUp() override {
-        objects_init();
-        statue_grid_init();
-        world_tick_count = 0;
-        race_start_tick = 0;
-        gates_start_count = 0;
+        bike_fixture::clear_world();
     }
     void TearDown() override {
         bike_fixture::BikeTest::TearDown();
@@ -552,7 +548,7 @@ TEST_F(BrackmoorStart, BarsFallAtTheDropUnlessABikeHoldsThem) {
 // the bar falls all the same, and the bike, handed to the auto pilot, rides
 // off and finishes a lap.
 TEST_F(BrackmoorStart, ABarHeldThroughTheDropFallsTenSecondsLater) {
-    if (!testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+    if (!bike_fixture::have_brackmoor_lines())
         GTEST_SKIP() << "no generated lines";
     lines_loaded_skill = 1;
     lines_read_file();
@@ -591,8 +587,7 @@ TEST_F(BrackmoorStart, ABarHeldThroughTheDropFallsTenSecondsLater) {
 class RaceContacts : public bike_fixture::BikeTest {
 protected:
     void SetUp() override {
-        if (!bike_fixture::have_bike_shapes() ||
-            !testenv::file_exists(std::string(RT_DIST_DIR) + "/brackmoor/lines_amateur"))
+        if (!bike_fixture::have_bike_shapes() || !bike_fixture::have_brackmoor_lines())
             GTEST_SKIP() << "no generated brackmoor";
         track_name = "brackmoor";
         world_tick_count = 0;
