@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/args.h"
+#include "game/billboard_draw.h"
 #include "game/bike_draw.h"
 #include "game/view.h"
 #include "race/bike.h"
@@ -27,8 +28,35 @@ int scene_cull = 1;
 
 namespace {
 
-// The view volume of the frame being drawn, for the cull.
+// The view volume of the frame being drawn, for the cull, and its
+// projection times model-view.
 float view_planes[6][4];
+float view_clip[16];
+
+// Column-major: clip = projection times model-view.
+void clip_matrix_from_gl(float clip[16]) {
+    float p[16], m[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+            float v = 0;
+            for (int k = 0; k < 4; ++k) v += p[k * 4 + row] * m[col * 4 + k];
+            clip[col * 4 + row] = v;
+        }
+}
+
+void frustum_from_clip(const float clip[16], float planes[6][4]) {
+    // w + x, w - x, w + y, w - y, w + z, w - z, each >= 0 inside.
+    for (int i = 0; i < 6; ++i) {
+        const int axis = i / 2;
+        const float sign = (i % 2) ? -1.0f : 1.0f;
+        for (int k = 0; k < 4; ++k) planes[i][k] = clip[k * 4 + 3] + sign * clip[k * 4 + axis];
+        float l = std::sqrt(planes[i][0] * planes[i][0] + planes[i][1] * planes[i][1] + planes[i][2] * planes[i][2]);
+        if (l > 0)
+            for (float& v : planes[i]) v /= l;
+    }
+}
 
 // The sky box faces north, east, south, west and up on the cube +-1.
 const float sky_faces[5][4][3] = {
@@ -157,28 +185,9 @@ void draw_billboards(const float rot[9], const float eye[3]) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
-    const int* order = static_cast<const int*>(track_draw_order.data);
-    int bound = 0;
-    for (size_t i = 0; i < n && order[i] >= 0; ++i) {
-        const Billboard* b = billboard_at((size_t)order[i]);
-        if (b->texture != bound) {
-            glBindTexture(GL_TEXTURE_2D, (GLuint)b->texture);
-            bound = b->texture;
-        }
-        float w = b->aspect * b->height * 0.5f;
-        float ox = w * r[0], oz = w * r[2];
-        glColor4ub(b->r, b->g, b->b, b->a);
-        glBegin(GL_QUADS);
-        glTexCoord2f(0, 1);
-        glVertex3f(b->x - ox, b->y, b->z - oz);
-        glTexCoord2f(1, 1);
-        glVertex3f(b->x + ox, b->y, b->z + oz);
-        glTexCoord2f(1, 0);
-        glVertex3f(b->x + ox, b->y + b->height, b->z + oz);
-        glTexCoord2f(0, 0);
-        glVertex3f(b->x - ox, b->y + b->height, b->z - oz);
-        glEnd();
-    }
+    int viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    scene_draw_billboards(n, r, view_clip, viewport);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
 }
@@ -222,25 +231,9 @@ bool bike_visible(const Bike* b) {
 }  // namespace
 
 void scene_frustum_from_gl(float planes[6][4]) {
-    float p[16], m[16], clip[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    // Column-major: clip = p m.
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
-            float v = 0;
-            for (int k = 0; k < 4; ++k) v += p[k * 4 + row] * m[col * 4 + k];
-            clip[col * 4 + row] = v;
-        }
-    // w + x, w - x, w + y, w - y, w + z, w - z, each >= 0 inside.
-    for (int i = 0; i < 6; ++i) {
-        const int axis = i / 2;
-        const float sign = (i % 2) ? -1.0f : 1.0f;
-        for (int k = 0; k < 4; ++k) planes[i][k] = clip[k * 4 + 3] + sign * clip[k * 4 + axis];
-        float l = std::sqrt(planes[i][0] * planes[i][0] + planes[i][1] * planes[i][1] + planes[i][2] * planes[i][2]);
-        if (l > 0)
-            for (float& v : planes[i]) v /= l;
-    }
+    float clip[16];
+    clip_matrix_from_gl(clip);
+    frustum_from_clip(clip, planes);
 }
 
 bool scene_sphere_in_frustum(const float planes[6][4], const float centre[3], float radius) {
@@ -327,7 +320,8 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     terrain_draw_fugly = args_fugly;
     terrain_draw(track_terrain);
-    scene_frustum_from_gl(view_planes);
+    clip_matrix_from_gl(view_clip);
+    frustum_from_clip(view_clip, view_planes);
 
     // 7.-8. The sun, then the depth-tested geometry.
     set_sun();

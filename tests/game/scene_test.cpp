@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/billboard_draw.h"
 #include "game/bike_draw.h"
 #include "game/view.h"
 #include "race/bike.h"
@@ -493,6 +494,68 @@ TEST_F(SceneGl, CulledFrameIsTheFullFrame) {
     }
     draw(eye, target, -1);
     EXPECT_NE(pixels, plain);
+}
+
+// A wider frame than the other pictures', in which many billboards show,
+// near and far, overlapping and side by side.
+class SceneWideGl : public SceneGl {
+protected:
+    static constexpr int W = 320, H = 180;
+    SceneWideGl() { width_ = W, height_ = H; }
+    std::vector<unsigned char> frame(const float eye[3], const float target[3]) {
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_CULL_FACE);
+        view_set_projection(W, H);
+        float rot[9];
+        view_look_at_rotation(eye, target, rot);
+        scene_draw(eye, rot, -1);
+        glFinish();
+        std::vector<unsigned char> px(size_t(W) * H * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+};
+
+// Views toward the track's billboards from 47 ft and from close by, where
+// quads reach past the near plane and the view's edges: the batched
+// billboards make the frame of the plain quads one by one, pixel for pixel,
+// while they are drawn in fewer batches and those out of view are left out.
+TEST_F(SceneWideGl, BatchedBillboardsAreTheQuadsOneByOne) {
+    ASSERT_TRUE(track_loaded);
+    const size_t count = track_billboards.count;
+    ASSERT_GT(count, 100u);
+    // Eye offsets from the billboard's foot, x, height over the ground, z.
+    const float offsets[3][3] = {{40, 6, 25}, {1.5f, 3, 0.5f}, {0.5f, 1, -3}};
+    size_t sorted = 0, drawn = 0, batches = 0, views = 0;
+    for (size_t i = 0; i < count; i += count / 12) {
+        const Billboard* b = billboard_at(i);
+        if (!b->texture) continue;
+        for (const float* o : offsets) {
+            SCOPED_TRACE("toward billboard " + std::to_string(i) + " from " + std::to_string(o[0]));
+            const float target[3] = {b->x, b->y + 2, b->z};
+            float eye[3] = {b->x + o[0], 0, b->z + o[2]};
+            eye[1] = terrain_height_at(track_terrain, eye[0], eye[2]) + o[1];
+            scene_billboard_batch = 0;
+            std::vector<unsigned char> plain = frame(eye, target);
+            EXPECT_EQ(scene_billboard_stats.drawn, scene_billboard_stats.sorted);
+            scene_billboard_batch = 1;
+            std::vector<unsigned char> batched = frame(eye, target);
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            size_t differ = 0;
+            for (size_t k = 0; k < plain.size(); ++k) differ += plain[k] != batched[k];
+            EXPECT_EQ(differ, 0u);
+            sorted += scene_billboard_stats.sorted;
+            drawn += scene_billboard_stats.drawn;
+            batches += scene_billboard_stats.batches;
+            ++views;
+        }
+    }
+    EXPECT_GE(views, 24u);
+    EXPECT_GT(drawn, 100 * views);
+    EXPECT_LT(drawn, sorted);
+    EXPECT_LT(batches * 3, drawn * 2) << sorted << " sorted, " << drawn << " drawn, " << batches << " batches";
 }
 
 // The view volume's planes against spheres inside, outside and across.

@@ -12,6 +12,8 @@ protected:
     void TearDown() override;
     // Width and height of the window's drawable, in pixels.
     static constexpr int kSize = 64;
+    // A fixture may ask for another size before SetUp.
+    int width_ = kSize, height_ = kSize;
     void* window_ = nullptr;
     void* context_ = nullptr;
 };
