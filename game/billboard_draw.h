@@ -2,8 +2,10 @@
 // in their depth order.  Only the order of quads that can cover the same
 // pixel changes a blended picture, so the quads are drawn in batches of one
 // texture each, a quad joining an earlier batch of its texture when no quad
-// drawn in between reaches its part of the screen; quads wholly outside the
-// view are left out.
+// drawn in between reaches its part of the screen, and quads wholly outside
+// the view are left out.  A run of one texture that reaches out of the view
+// is drawn as the plain form draws it (the driver rounds the triangles of a
+// draw call it clips differently).
 #pragma once
 #include <cstddef>
 
