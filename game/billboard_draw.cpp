@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "track/objects.h"
-#include "track/track.h"
 
 int scene_billboard_batch = 1;
 SceneBillboardStats scene_billboard_stats;

@@ -25,6 +25,7 @@
 #include "track/track.h"
 
 int scene_cull = 1;
+int scene_sky_last = 1;
 
 namespace {
 
@@ -58,7 +59,9 @@ void frustum_from_clip(const float clip[16], float planes[6][4]) {
     }
 }
 
-// The sky box faces north, east, south, west and up on the cube +-1.
+// The sky box: half its side, and the faces north, east, south, west and up
+// on the cube +-1.
+constexpr float SKY_SIZE = 2886;
 const float sky_faces[5][4][3] = {
     {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
     {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
@@ -146,7 +149,7 @@ void draw_sky() {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
     glPushMatrix();
-    glScalef(2886, 2886, 2886);
+    glScalef(SKY_SIZE, SKY_SIZE, SKY_SIZE);
     glColor4f(1, 1, 1, 1);
     for (int f = 0; f < 5; ++f) {
         glBindTexture(GL_TEXTURE_2D, (GLuint)lighting_sky_textures[f]);
@@ -236,6 +239,38 @@ void scene_frustum_from_gl(float planes[6][4]) {
     frustum_from_clip(clip, planes);
 }
 
+// Whether the sky can be drawn after the terrain, only where the terrain
+// left the cleared depth: when every point of the terrain's box lies nearer
+// than the sky box by more than the depth buffer's rounding, the terrain
+// hides the sky wherever it is drawn, as drawn over it.
+bool scene_sky_after_terrain(const float eye[3]) {
+    const Terrain* t = track_terrain;
+    if (!t || !(t->extent > 0)) return false;
+    float p[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    // A perspective projection's near and far planes.
+    if (p[11] != -1 || p[15] != 0 || p[10] == 1 || p[10] == -1) return false;
+    const double n = p[14] / (p[10] - 1.0), f = p[14] / (p[10] + 1.0);
+    if (!(n > 0 && f > n)) return false;
+    double far2 = 0;
+    for (int c = 0; c < 8; ++c) {
+        const double dx = (c & 1 ? t->extent : 0.0) - eye[0];
+        const double dy = (c & 2 ? t->max_height : t->min_height) - eye[1];
+        const double dz = (c & 4 ? t->extent : 0.0) - eye[2];
+        far2 = std::max(far2, dx * dx + dy * dy + dz * dz);
+    }
+    // Along any ray the sky box is at least its half side away, and the
+    // window depth f / (f - n) (1 - n / d) grows with the distance d.
+    const double terrain_far = std::sqrt(far2), sky_near = SKY_SIZE;
+    if (!(terrain_far < sky_near)) return false;
+    GLint bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &bits);
+    if (bits <= 0 || bits > 32) return false;
+    const double step = std::max(1.0 / (std::ldexp(1.0, bits) - 1), 1.0 / (1 << 23));
+    const double gap = f / (f - n) * n * (1 / terrain_far - 1 / sky_near);
+    return gap > 16 * step;
+}
+
 bool scene_sphere_in_frustum(const float planes[6][4], const float centre[3], float radius) {
     for (int i = 0; i < 6; ++i)
         if (planes[i][0] * centre[0] + planes[i][1] * centre[1] + planes[i][2] * centre[2] + planes[i][3] < -radius)
@@ -308,11 +343,16 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
                                    rot[6], rot[7], rot[8], 0, 0,      0,      0,      1};
     glMultMatrixf(into_camera);
 
-    // 4.-5. The sky under an always-passing depth test.
+    // 4.-5. The sky under an always-passing depth test.  When the terrain
+    // hides it wherever the terrain is drawn, the sky comes after it, only
+    // where the depth stayed clear: the same picture with less to fill.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
+    const bool sky_last = !args_fugly && scene_sky_last && scene_sky_after_terrain(eye);
     if (args_fugly)
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    else if (sky_last)
+        glClear(GL_DEPTH_BUFFER_BIT);
     else
         draw_sky();
 
@@ -320,6 +360,15 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     terrain_draw_fugly = args_fugly;
     terrain_draw(track_terrain);
+    if (sky_last) {
+        // The same transforms again, made the same way.
+        glLoadIdentity();
+        glMultMatrixf(into_camera);
+        glDepthFunc(GL_LEQUAL);
+        draw_sky();
+        glDepthFunc(GL_ALWAYS);
+        glTranslatef(-eye[0], -eye[1], -eye[2]);
+    }
     clip_matrix_from_gl(view_clip);
     frustum_from_clip(view_clip, view_planes);
 

@@ -24,12 +24,20 @@ void scene_draw_statues(const float eye[3]);
 // bounding sphere lies wholly outside the view; 0 draws them all, the plain
 // form the cull is checked against.
 extern int scene_cull;
+// 1 (the default): when the terrain hides the sky wherever it is drawn (its
+// whole box nearer than the sky box by more than the depth buffer's
+// rounding), the sky is drawn after the terrain where the depth stayed
+// clear, which fills less; 0 draws the sky first, the plain form.
+extern int scene_sky_last;
 
 // --- pieces of the above, open for tests ---
 
 // The six planes (inward normal, offset; normalised) of the view volume of
 // the current GL projection and model-view matrices.
 void scene_frustum_from_gl(float planes[6][4]);
+// Whether the terrain, drawn, hides the sky box from this eye under the
+// current projection and depth buffer (see scene_sky_last).
+bool scene_sky_after_terrain(const float eye[3]);
 // Whether a sphere reaches into the volume of the planes.
 bool scene_sphere_in_frustum(const float planes[6][4], const float centre[3], float radius);
 

@@ -558,6 +558,42 @@ TEST_F(SceneWideGl, BatchedBillboardsAreTheQuadsOneByOne) {
     EXPECT_LT(batches * 3, drawn * 2) << sorted << " sorted, " << drawn << " drawn, " << batches << " batches";
 }
 
+// Views across the track, level and from high up: the sky drawn after the
+// terrain where the depth stayed clear makes the frame and the depth of the
+// sky drawn first, pixel for pixel; and the brackmoor terrain allows it.
+TEST_F(SceneWideGl, SkyAfterTheTerrainIsTheSkyFirst) {
+    ASSERT_TRUE(track_loaded);
+    const size_t count = track_billboards.count;
+    const float offsets[3][3] = {{40, 6, 25}, {1.5f, 3, 0.5f}, {-90, 150, 60}};
+    std::vector<float> depth(size_t(W) * H);
+    auto read_depth = [&] {
+        glReadPixels(0, 0, W, H, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return depth;
+    };
+    for (size_t i = 0; i < count; i += count / 8) {
+        const Billboard* b = billboard_at(i);
+        for (const float* o : offsets) {
+            SCOPED_TRACE("toward billboard " + std::to_string(i) + " from " + std::to_string(o[0]));
+            // Up toward the billboard's top from close by: sky over most of the view.
+            const float target[3] = {b->x, b->y + (o[1] > 100 ? 0 : 12), b->z};
+            float eye[3] = {b->x + o[0], 0, b->z + o[2]};
+            eye[1] = terrain_height_at(track_terrain, eye[0], eye[2]) + o[1];
+            scene_sky_last = 0;
+            std::vector<unsigned char> plain = frame(eye, target);
+            std::vector<float> plain_depth = read_depth();
+            scene_sky_last = 1;
+            std::vector<unsigned char> after = frame(eye, target);
+            std::vector<float> after_depth = read_depth();
+            EXPECT_TRUE(scene_sky_after_terrain(eye));
+            size_t differ = 0, depth_differ = 0;
+            for (size_t k = 0; k < plain.size(); ++k) differ += plain[k] != after[k];
+            for (size_t k = 0; k < depth.size(); ++k) depth_differ += plain_depth[k] != after_depth[k];
+            EXPECT_EQ(differ, 0u);
+            EXPECT_EQ(depth_differ, 0u);
+        }
+    }
+}
+
 // The view volume's planes against spheres inside, outside and across.
 TEST(SceneFrustum, SpheresInsideAcrossAndOutside) {
     // A view along -z with the planes of |x|, |y| <= -z, 1 <= -z <= 100.
