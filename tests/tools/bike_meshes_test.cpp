@@ -204,16 +204,18 @@ TEST_F(BikeMeshesTest, LodChoiceFollowsScaleAndBias) {
     EXPECT_EQ(far, 5);
     ASSERT_NE(frame->next_lod->next_lod->next_lod, nullptr);
     EXPECT_EQ(frame->next_lod->next_lod->next_lod->lod_level, 7);
+    ASSERT_NE(frame->next_lod->next_lod->next_lod->next_lod, nullptr);
+    EXPECT_EQ(frame->next_lod->next_lod->next_lod->next_lod->lod_level, 8);
     const struct {
         float distance, scale, bias;
         int level;
     } cases[] = {
         {7.9f, 1, 0, 0},   {8, 1, 0, 3},      {31.9f, 1, 0, 3},  {32, 1, 0, 5},    {127, 1, 0, 5},
-        {128, 1, 0, 7},    {5000, 1, 0, 7},
+        {128, 1, 0, 7},    {255.9f, 1, 0, 7}, {256, 1, 0, 8},   {5000, 1, 0, 8},
         {3.9f, 2, 0, 0},   {4, 2, 0, 3},      {16, 2, 0, 5},     // a lower model detail: scale 2
         {63, 0.5f, 0, 3},  {64, 0.5f, 0, 5},                      // a higher one: scale 0.5
         {0, 1, 8, 3},      {23.9f, 1, 8, 3},  {24, 1, 8, 5},     // bias 8: 8 - 8 = 0 takes level 3 anywhere
-        {0, 1, 40, 5},     {0, 1, 128, 7},    {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
+        {0, 1, 40, 5},     {0, 1, 128, 7},    {127.9f, 1, 128, 7}, {128, 1, 128, 8}, {0, 1, 256, 8}, {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
     };
     const float eye[3] = {10, 2, -3};
     for (const auto& c : cases) {
