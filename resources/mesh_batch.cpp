@@ -55,15 +55,24 @@ void add_part(Group& g, const MeshPart* part, const float m[16]) {
     const float det = a * cof[0] + b * cof[1] + c * cof[2];
     if (det != 0)
         for (float& v : cof) v /= det;
-    const size_t base = g.positions.size() / 3;
-    for (size_t i = 0; i < part->vertex_count; i++) {
+    const size_t base = g.positions.size() / 3, nv = part->vertex_count, ni = part->triangle_count * 3;
+    g.positions.resize((base + nv) * 3);
+    g.normals.resize((base + nv) * 3);
+    float* out_p = g.positions.data() + base * 3;
+    float* out_n = g.normals.data() + base * 3;
+    for (size_t i = 0; i < nv; i++, out_p += 3, out_n += 3) {
         const float* v = part->positions + i * 3;
         const float* n = part->normals + i * 3;
-        for (int r = 0; r < 3; r++) g.positions.push_back(m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r]);
-        for (int r = 0; r < 3; r++) g.normals.push_back(cof[r * 3] * n[0] + cof[r * 3 + 1] * n[1] + cof[r * 3 + 2] * n[2]);
+        for (int r = 0; r < 3; r++) {
+            out_p[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r];
+            out_n[r] = cof[r * 3] * n[0] + cof[r * 3 + 1] * n[1] + cof[r * 3 + 2] * n[2];
+        }
     }
-    g.texcoords.insert(g.texcoords.end(), part->texcoords, part->texcoords + part->vertex_count * 2);
-    for (size_t i = 0; i < part->triangle_count * 3; i++) g.indices.push_back(static_cast<unsigned int>(base + part->indices[i]));
+    g.texcoords.insert(g.texcoords.end(), part->texcoords, part->texcoords + nv * 2);
+    const size_t first = g.indices.size();
+    g.indices.resize(first + ni);
+    unsigned int* out_i = g.indices.data() + first;
+    for (size_t i = 0; i < ni; i++) out_i[i] = static_cast<unsigned int>(base + part->indices[i]);
 }
 
 }  // namespace
