@@ -161,9 +161,10 @@ TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
     }
 }
 
-// Every mesh of a bike and its rider carries a chain of ever coarser models,
-// and from 40 ft on (scale 1, bias 0, as the settings leave them) the whole
-// rider costs a tenth of the near model's triangles or less.
+// Every mesh of a bike and its rider carries a chain of ever coarser models
+// with no vertex that no triangle uses (the driver would shade it all the
+// same), and from 40 ft on (scale 1, bias 0, as the settings leave them) the
+// whole rider costs a tenth of the near model's triangles or less.
 TEST_F(BikeMeshesTest, FromAfarARiderCostsATenthOfItsTriangles) {
     const float eye[3] = {0, 0, 0}, at_40ft[3] = {0, 0, 40};
     for (int r = 0; bike_models[r]; r++) {
@@ -184,6 +185,12 @@ TEST_F(BikeMeshesTest, FromAfarARiderCostsATenthOfItsTriangles) {
                     EXPECT_GT(l->next_lod->lod_level, l->lod_level);
                 }
             }
+            for (const MeshPart* l = base; l; l = l->next_lod)
+                for (const MeshPart* p = l; p; p = p->next_part) {
+                    std::vector<bool> used(p->vertex_count);
+                    for (size_t k = 0; k < p->triangle_count * 3; k++) used[p->indices[k]] = true;
+                    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << l->name;
+                }
             near += triangles(base);
             far += triangles(mesh_choose_lod(base, at_40ft, eye, 1, 0));
         }
