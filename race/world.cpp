@@ -98,19 +98,14 @@ void merge_sorted(GrowArray* out, const int* a, size_t na, const int* b, size_t 
     }
 }
 
-// Slack of the statue test below against rounding: coordinates of a few
-// thousand feet carry errors of about 1e-4 ft in float.
-constexpr float STATUE_SKIP_MARGIN = 1.0f / 16;
-
 void statue_contacts(Bike* bike) {
     const dReal* p = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
     size_t count = 0;
     const int* list = world_statues_near((float)p[0], (float)p[2], &count);
     if (!count)
         return;
-    // Every wheel and part test of a statue measures from a body within the
-    // bike's reach sphere: a statue whose bounding sphere clears that sphere
-    // fails all of them.
+    // A statue whose bounding sphere clears the bike's reach sphere touches
+    // none of its wheels and parts.
     float centre[3];
     const float reach = bike_reach(bike, centre);
     for (size_t k = 0; k < count; k++) {
@@ -120,7 +115,7 @@ void statue_contacts(Bike* bike) {
         const float pos[3] = {s->x, s->y, s->z};
         if (!contact_plain) {
             float d[3] = {pos[0] - centre[0], pos[1] - centre[1], pos[2] - centre[2]};
-            float far = reach + s->shape->bound_radius + STATUE_SKIP_MARGIN;
+            float far = reach + s->shape->bound_radius + CONTACT_REACH_MARGIN;
             if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= far * far)
                 continue;
         }
