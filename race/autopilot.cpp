@@ -16,7 +16,9 @@
 #include "race/standings.h"
 #include "race/world.h"
 #include "resources/rng.h"
+#include "resources/shape.h"
 #include "resources/util.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 
 const AutopilotPersonality autopilot_personalities[AUTOPILOT_PERSONALITY_COUNT] = {
@@ -54,8 +56,9 @@ constexpr float AUTOPILOT_FRESH_PLACE_SECONDS = 40;
 constexpr float AUTOPILOT_PUT_BACK_SECONDS = 60;
 constexpr float AUTOPILOT_MOVED_FEET = 10;
 // Two recovering bikes locked together drag each other along and never
-// free themselves: after this long in touch one is stood back on its line.
-constexpr float AUTOPILOT_LOCKED_SECONDS = 30;
+// free themselves: after this long in touch one is stood back on its line
+// (not before the fresh place has had its chance).
+constexpr float AUTOPILOT_LOCKED_SECONDS = 60;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -280,6 +283,98 @@ int start_procedure(Bike* b) {
     return 1;
 }
 
+// Another bike's frame within 8 ft of the point.
+bool crowded(const Bike* b, const LinePoint* q) {
+    for (Bike* o : race_bikes) {
+        if (!o || o == b) continue;
+        const dReal* op = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        double dx = op[0] - q->x, dz = op[2] - q->z;
+        if (dx * dx + dz * dz < 64) return true;
+    }
+    return false;
+}
+
+// A recovering bike rides straight at its point: the way to a fresh place
+// keeps this far (x/z) from the statues' spheres, and this plus a bike's
+// reach from the other bikes' frames.
+constexpr float WAY_HALF_WIDTH = 2.5f;
+constexpr float WAY_BIKE_REACH = 3;
+
+// Whether the bike at a can ride straight to b. The track's own statues
+// only, not the gate bars lying flat once the race is on. A bike already
+// closer than that to something may ride away from it or along it.
+bool way_clear(const Bike* self, const float a[3], const LinePoint* b) {
+    float dx = b->x - a[0], dz = b->z - a[2];
+    float len2 = dx * dx + dz * dz;
+    // squared distance from (x, z) to the way; with ahead, 1e30 when the
+    // way's nearest point to it is the start
+    auto dist2 = [&](float x, float z, bool ahead) {
+        float t = len2 > 0 ? std::min(((x - a[0]) * dx + (z - a[2]) * dz) / len2, 1.0f) : 0;
+        if (t <= 0) {
+            if (ahead) return 1e30f;
+            t = 0;
+        }
+        float ex = a[0] + dx * t - x, ez = a[2] + dz * t - z;
+        return ex * ex + ez * ez;
+    };
+    auto blocks = [&](float x, float z, float near) {
+        float d2 = dist2(x, z, true);
+        float ex = x - a[0], ez = z - a[2];
+        float start = std::sqrt(ex * ex + ez * ez) - 0.5f;
+        return d2 < near * near && (start <= 0 || d2 < start * start);
+    };
+    for (Bike* o : race_bikes) {
+        if (!o || o == self) continue;
+        const dReal* op = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
+        if (blocks(float(op[0]), float(op[2]), WAY_BIKE_REACH + WAY_HALF_WIDTH)) return false;
+    }
+    if (!track_terrain) return true;
+    // the statue grid's cells under the way, 6 ft wider
+    const float e = track_terrain->extent;
+    int x0 = statue_grid_cell(std::min(a[0], b->x) - 6, e), x1 = statue_grid_cell(std::max(a[0], b->x) + 6, e);
+    int z0 = statue_grid_cell(std::min(a[2], b->z) - 6, e), z1 = statue_grid_cell(std::max(a[2], b->z) + 6, e);
+    for (int cz = z0; cz <= z1; cz++)
+        for (int cx = x0; cx <= x1; cx++) {
+            const GrowArray& cell = statue_grid[cz][cx];
+            for (size_t c = 0; c < cell.count; c++) {
+                size_t i = size_t(static_cast<const int*>(cell.data)[c]);
+                if (i < track_first_saved_statue || i >= track_statues.count) continue;
+                const Statue* st = statue_at(i);
+                if (!st->shape || !st->shape->source) continue;
+                const Shape* src = st->shape->source;
+                float reach = src->bound_radius + WAY_HALF_WIDTH;
+                if (dist2(st->x, st->z, false) > reach * reach) continue;
+                const float* r = st->rotation;
+                for (size_t k = 0; k < src->count; k++) {
+                    const ShapeSphere& l = src->spheres[k];
+                    float x = r[0] * l.x + r[1] * l.y + r[2] * l.z + st->x;
+                    float z = r[6] * l.x + r[7] * l.y + r[8] * l.z + st->z;
+                    if (blocks(x, z, l.radius + WAY_HALF_WIDTH)) return false;
+                }
+            }
+        }
+    return true;
+}
+
+// The fresh place of a stuck robot: the point of its line nearest to it
+// that it can ride to straight, on the ground and clear of other bikes; -1
+// when there is none.
+int reachable_place(Bike* b) {
+    int n = int(b->own_line.count);
+    float p[3];
+    frame_pos(b, p);
+    int best = -1;
+    float best_d = 1e30f;
+    for (int i = 0; i < n; i++) {
+        const LinePoint* q = own(b, size_t(i));
+        float dx = q->x - p[0], dz = q->z - p[2];
+        float d2 = dx * dx + dz * dz;
+        if (!(d2 < best_d) || q->speed < 0 || crowded(b, q) || !way_clear(b, p, q)) continue;
+        best = i, best_d = d2;
+    }
+    return best;
+}
+
 // Stands the bike at rest at the point of its own line nearest to it,
 // facing along the line, a little above the ground so it settles.
 void put_back_on_line(Bike* b) {
@@ -296,16 +391,7 @@ void put_back_on_line(Bike* b) {
     }
     // Not onto another bike (often the one it fell over), nor where the
     // line flies (into the gap of a jump).
-    auto crowded = [&](const LinePoint* q) {
-        for (Bike* o : race_bikes) {
-            if (!o || o == b) continue;
-            const dReal* op = dBodyGetPosition(o->bodies[BIKE_BODY_FRAME]);
-            double dx = op[0] - q->x, dz = op[2] - q->z;
-            if (dx * dx + dz * dz < 64) return true;
-        }
-        return false;
-    };
-    while (best < n - 2 && (crowded(own(b, size_t(best))) || own(b, size_t(best))->speed < 0)) best++;
+    while (best < n - 2 && (crowded(b, own(b, size_t(best))) || own(b, size_t(best))->speed < 0)) best++;
     const LinePoint* q = own(b, size_t(best));
     const LinePoint* r = own(b, size_t(best) + 1);
     float dx = r->x - q->x, dz = r->z - q->z;
@@ -342,9 +428,17 @@ void recover(Bike* b) {
     if (float(world_tick_count - b->moved_tick) * h > AUTOPILOT_PUT_BACK_SECONDS ||
         (b->locked_tick >= 0 && float(world_tick_count - b->locked_tick) * h > AUTOPILOT_LOCKED_SECONDS))
         put_back_on_line(b);
-    if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_FRESH_PLACE_SECONDS) {
+    // The fresh place comes also 40 s after the last advance that made
+    // headway, or after the last fresh place: a bike held against a hay bale
+    // inside a hairpin advances now and then as the turn's points come
+    // within reach, and would never get one.
+    if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_FRESH_PLACE_SECONDS ||
+        float(world_tick_count - std::max(b->moved_tick, b->fresh_tick)) * h > AUTOPILOT_FRESH_PLACE_SECONDS) {
+        // a place it can ride to, else anywhere on the line
+        int place = reachable_place(b);
+        b->fresh_tick = world_tick_count;
         b->stuck_count = 3;
-        b->line_index = world_tick_count % n;
+        b->line_index = place >= 0 ? place : world_tick_count % n;
         b->advance_tick = world_tick_count;
     }
     const LinePoint* p = own(b, size_t(std::clamp(b->line_index, 0, n - 1)));

@@ -326,6 +326,7 @@ void bike_reset_pose(Bike* bike) {
     bike->moved_tick = 0;
     bike->moved_x = bike->moved_z = 0;
     bike->locked_tick = -1;
+    bike->fresh_tick = -1;
     bike->personality = 0;
     for (int& id : bike->line_ids)
         id = 0;

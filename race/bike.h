@@ -114,6 +114,7 @@ struct Bike {
     int moved_tick;        // last advance 10 ft or more from the previous one's place
     float moved_x, moved_z;  // (a fresh place in recovery is none; nor is creeping)
     int locked_tick;       // recovering and touching another bike since this tick, -1 = not
+    int fresh_tick;        // last fresh place on the line in recovery, -1 = none
     int stuck_count;
     int personality;       // row of autopilot_personalities, 0 = not a robot
     float reaction;        // seconds

@@ -142,7 +142,7 @@ TEST_F(BrackmoorRobots, RidesALapOnEverySkillsLines) {
 // dynamics step): from 19 s it is pushed toward its point and lifted, after
 // 40 s it gets a fresh place on its line, and only when that has not helped
 // for 60 s since it last advanced by itself (or it has been locked against
-// another bike for 30 s) is it stood back on its line.
+// another bike for 60 s) is it stood back on its line.
 TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     read_lines(1);
     Bike* b = robot(2);
@@ -181,7 +181,18 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     EXPECT_GT(std::hypot(push[0], push[2]), 1000);
 
     think_at(40.1f);
-    EXPECT_EQ(b->line_index, world_tick_count % n);
+    // Nothing stands in its way here: the fresh place is the line's nearest
+    // point on the ground.
+    const dReal* at = dBodyGetPosition(frame);
+    int nearest_point = -1;
+    double nearest_d = 1e30;
+    for (int k = 0; k < n; k++) {
+        const LinePoint* q = grow_at<LinePoint>(&b->own_line, size_t(k));
+        double d = std::hypot(q->x - at[0], q->z - at[2]);
+        if (q->speed >= 0 && d < nearest_d) nearest_d = d, nearest_point = k;
+    }
+    EXPECT_EQ(b->line_index, nearest_point);
+    EXPECT_EQ(b->fresh_tick, world_tick_count);
     EXPECT_EQ(b->advance_tick, world_tick_count);
     EXPECT_EQ(b->moved_tick, since);
     EXPECT_EQ(b->stuck_count, 3);
@@ -202,17 +213,108 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     EXPECT_LT(nearest, 5) << "stood on its line";
     EXPECT_EQ(speed_of(b), 0);
 
-    // Locked against another bike, it is stood back after 30 s in touch.
+    // Locked against another bike, it is stood back after 60 s in touch,
+    // though it keeps advancing now and then.
     bike_translate(b, 0, 0, 150);
     int base = world_tick_count;
     put_backs = autopilot_put_backs;
-    for (float s : {0.0f, 29.9f, 30.1f}) {
+    for (float s : {0.0f, 59.9f, 60.1f}) {
         world_tick_count = base + int(s / h);
         b->contact_tick = world_tick_count;
+        b->advance_tick = b->moved_tick = b->fresh_tick = world_tick_count - 1;
         b->stuck_count = 3;
         autopilot_think(b);
-        EXPECT_EQ(autopilot_put_backs, put_backs + (s > 30 ? 1 : 0)) << s;
+        EXPECT_EQ(autopilot_put_backs, put_backs + (s > 60 ? 1 : 0)) << s;
     }
+}
+
+// The fresh place is one the stuck robot can ride to straight: not behind a
+// statue, not where another bike stands. It also comes when the robot's
+// index has advanced lately but the bike has made no headway for 40 s (a
+// bike held against the hay bales inside a hairpin sees the turn's points
+// come within reach).
+TEST_F(BrackmoorRobots, FreshPlaceIsOneTheRobotCanRideTo) {
+    read_lines(1);
+    Bike* b = robot(2);
+    float h = world_tick_seconds;
+    world_tick_count = int(40 / h);
+    autopilot_think(b);
+    int n = int(b->own_line.count);
+    ASSERT_GT(n, 10);
+    bike_translate(b, 0, 0, 150);
+    dBodyID frame = b->bodies[BIKE_BODY_FRAME];
+    const dReal* at = dBodyGetPosition(frame);
+    auto point = [&](int k) { return grow_at<LinePoint>(&b->own_line, size_t(k)); };
+    auto nearest = [&]() {
+        int best = -1;
+        double best_d = 1e30;
+        for (int k = 0; k < n; k++) {
+            double d = std::hypot(point(k)->x - at[0], point(k)->z - at[2]);
+            if (point(k)->speed >= 0 && d < best_d) best_d = d, best = k;
+        }
+        return best;
+    };
+    // from the bike's frame to the way from it to point k, for (x, z)
+    auto off_way = [&](int k, float x, float z) {
+        double dx = point(k)->x - at[0], dz = point(k)->z - at[2];
+        double t = std::clamp(((x - at[0]) * dx + (z - at[2]) * dz) / (dx * dx + dz * dz), 0.0, 1.0);
+        return std::hypot(at[0] + dx * t - x, at[2] + dz * t - z);
+    };
+    auto fresh_place = [&](int stalled_ticks) {
+        b->stuck_count = 3;
+        b->advance_tick = b->moved_tick = world_tick_count - stalled_ticks;
+        b->fresh_tick = -1;
+        autopilot_think(b);
+        EXPECT_EQ(b->fresh_tick, world_tick_count);
+        return b->line_index;
+    };
+
+    // A cross of spheres 20 ft wide halfway to the nearest point.
+    int k0 = nearest();
+    ASSERT_GE(k0, 0);
+    float mx = (float(at[0]) + point(k0)->x) / 2, mz = (float(at[2]) + point(k0)->z) / 2;
+    std::string shp = bike_fixture::DataEnvironment::scratch("cross.shp");
+    std::string text = "42\n";
+    for (int i = -10; i <= 10; i++)
+        text += std::to_string(i) + " 1 0 0.5 0.5 6000 400\n0 1 " + std::to_string(i) + " 0.5 0.5 6000 400\n";
+    testenv::write_file(shp, text);
+    statue_add(mx, 0, mz, 0, nullptr, nullptr, shp.c_str());
+    statue_grid_rebuild();
+    world_tick_count += int(1 / h);
+    int k1 = fresh_place(int(40.1f / h));
+    EXPECT_NE(k1, k0);
+    EXPECT_GT(off_way(k1, mx, mz), 2.5) << "its way misses the statue";
+    EXPECT_GT(std::hypot(point(k1)->x - at[0], point(k1)->z - at[2]),
+              std::hypot(point(k0)->x - at[0], point(k0)->z - at[2]));
+
+    // Another robot standing on that place: a third one is chosen, and the
+    // way to it passes the robot too.
+    Bike* other = robot(3);
+    bike_translate(other, point(k1)->x - float(dBodyGetPosition(other->bodies[BIKE_BODY_FRAME])[0]), 0,
+                   point(k1)->z - float(dBodyGetPosition(other->bodies[BIKE_BODY_FRAME])[2]));
+    world_tick_count += int(1 / h);
+    int k2 = fresh_place(int(40.1f / h));
+    EXPECT_NE(k2, k0);
+    EXPECT_NE(k2, k1);
+    const dReal* op = dBodyGetPosition(other->bodies[BIKE_BODY_FRAME]);
+    EXPECT_GT(off_way(k2, float(op[0]), float(op[2])), 5.5);
+
+    // Advanced a second ago, but no headway for 40 s: a fresh place all the
+    // same; with headway 39 s ago, none.
+    world_tick_count += int(1 / h);
+    b->stuck_count = 3;
+    b->advance_tick = world_tick_count - int(1 / h);
+    b->moved_tick = world_tick_count - int(40.1f / h);
+    b->fresh_tick = -1;
+    autopilot_think(b);
+    EXPECT_EQ(b->fresh_tick, world_tick_count);
+    EXPECT_EQ(b->advance_tick, world_tick_count);
+    world_tick_count += int(1 / h);
+    b->advance_tick = world_tick_count - int(1 / h);
+    b->moved_tick = world_tick_count - int(39 / h);
+    int before = b->fresh_tick;
+    autopilot_think(b);
+    EXPECT_EQ(b->fresh_tick, before);
 }
 
 

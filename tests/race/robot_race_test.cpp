@@ -48,31 +48,38 @@ protected:
     testenv::TempDir scratch;
 };
 
+// Six robots over a lap at each skill: every one reaches the official
+// results, none is stopped for long or put back on its line, and together
+// they fall with no other bike near at most once in five robot-laps.
 TEST_F(RobotRace, EveryRobotFinishesOnEverySkill) {
     const char* skills[] = {"novice", "amateur", "expert"};
+    const int robots = 6, laps = 1;
+    double alone_falls = 0;
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(skills[k]);
-        RaceRun r = race(std::string("--robots 6 --laps 1 --seed ") + std::to_string(k + 1) + " --skill " + skills[k],
-                     scratch);
+        RaceRun r = race("--robots " + std::to_string(robots) + " --laps " + std::to_string(laps) + " --seed " +
+                             std::to_string(k + 1) + " --skill " + skills[k],
+                         scratch);
         ASSERT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("finished 6 of 6 in "), std::string::npos) << r.out;
+        std::string all = std::to_string(robots);
+        EXPECT_NE(r.out.find("finished " + all + " of " + all + " in "), std::string::npos) << r.out;
         // Six result lines: position slot bike laps m:ss.mmm penalty.
-        int lines = 0, position = 0, slot = 0, laps = 0, m = 0, s = 0, ms = 0;
+        int lines = 0, position = 0, slot = 0, laps_done = 0, m = 0, s = 0, ms = 0;
         char bike[64];
         float penalty = 0;
         for (size_t i = 0; i < r.out.size();) {
             size_t e = r.out.find('\n', i);
             std::string line = r.out.substr(i, e - i);
-            if (std::sscanf(line.c_str(), "%d %d %63s %d %d:%d.%d %f", &position, &slot, bike, &laps, &m, &s, &ms,
+            if (std::sscanf(line.c_str(), "%d %d %63s %d %d:%d.%d %f", &position, &slot, bike, &laps_done, &m, &s, &ms,
                             &penalty) == 8) {
                 lines++;
                 EXPECT_EQ(position, lines);
-                EXPECT_EQ(laps, 1);
+                EXPECT_EQ(laps_done, laps);
                 EXPECT_GE(penalty, 0);
             }
             i = e == std::string::npos ? r.out.size() : e + 1;
         }
-        EXPECT_EQ(lines, 6);
+        EXPECT_EQ(lines, robots);
         EXPECT_NE(r.err.find("positions: finite"), std::string::npos);
         double stop = field_after(r.err, "longest stop: ");
         EXPECT_GE(stop, 0);
@@ -83,7 +90,9 @@ TEST_F(RobotRace, EveryRobotFinishesOnEverySkill) {
         EXPECT_GE(incidents, alone) << r.err;
         EXPECT_GE(alone, 0) << r.err;
         EXPECT_EQ(field_after(r.err, "put-backs: "), 0) << r.err;
+        alone_falls += alone;
     }
+    EXPECT_LE(alone_falls * 5, 3 * robots * laps);
 }
 
 TEST_F(RobotRace, RecordedRaceReplaysAndItsLinesAreLearned) {

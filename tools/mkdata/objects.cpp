@@ -174,7 +174,9 @@ struct CrowdArea {
 };
 const CrowdArea CROWDS[] = {
     {560, 205, 200, -1, 6, true},      // along the start straight
-    {1045, 410, 70, -1, 12, false},    // outside turn 1
+    // outside turn 1, from past its entry: a rider running wide off the
+    // straight must not end up behind the fence's end
+    {1060, 440, 50, -1, 20, false},
     {1060, 690, 70, 1, 10, false},     // beside the tabletop, infield side
     {251, 1010, 60, 1, 10, false},     // beside the double, infield side
     {600, 1312, 90, 1, 10, false},     // along the fast straight, infield side
