@@ -8,6 +8,7 @@
 #include "race/bike_control.h"
 #include "race/race.h"
 #include "resources/mesh.h"
+#include "resources/mesh_batch.h"
 #include "resources/util.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -60,6 +61,13 @@ void mult_columns(V3 x, V3 y, V3 z) {
 
 void bind(int texture) { glBindTexture(GL_TEXTURE_2D, (GLuint)texture); }
 
+// Set while a far rider is drawn: its meshes go into the far batch.
+bool batching = false;
+
+void draw_mesh(MeshPart* mesh, const float eye[3], const float pos[3], const float rot[9]) {
+    if (!(batching && mesh_batch_add(mesh, pos))) mesh_draw(mesh, eye, pos, rot);
+}
+
 // A mesh on its body with a texture, then (while still on the body) the
 // plate mesh with the number texture.
 void draw_on_body(const Bike* bike, int body, MeshPart* mesh, int texture, MeshPart* plate, const float eye[3]) {
@@ -68,11 +76,11 @@ void draw_on_body(const Bike* bike, int body, MeshPart* mesh, int texture, MeshP
     scene_push_body_transform(bike->bodies[body], pos, rot);
     if (mesh) {
         bind(texture);
-        mesh_draw(mesh, eye, pos, rot);
+        draw_mesh(mesh, eye, pos, rot);
     }
     if (plate) {
         bind(bike->number_texture);
-        mesh_draw(plate, eye, pos, rot);
+        draw_mesh(plate, eye, pos, rot);
     }
     glPopMatrix();
 }
@@ -95,7 +103,7 @@ void draw_head(const Bike* bike, const float eye[3]) {
     glPushMatrix();
     glTranslatef(h.x, h.y, h.z);
     mult_columns({rot[0], rot[3], rot[6]}, {rot[1], rot[4], rot[7]}, {rot[2], rot[5], rot[8]});
-    mesh_draw(bike->head_mesh, eye, pos, rot);
+    draw_mesh(bike->head_mesh, eye, pos, rot);
     glPopMatrix();
 }
 
@@ -230,7 +238,7 @@ void scene_draw_limb(MeshPart* mesh, const float from[3], const float to[3], con
     mult_columns(x, y, z);
     // The axes as rows, as the limbs have always been handed to the mesh.
     const float rot[9] = {x.x, x.y, x.z, y.x, y.y, y.z, z.x, z.y, z.z};
-    mesh_draw(mesh, eye, from, rot);
+    draw_mesh(mesh, eye, from, rot);
     glPopMatrix();
 }
 
@@ -315,7 +323,12 @@ void scene_bike_bound(const Bike* bike, float centre[3], float* radius) {
     *radius = r;
 }
 
+int scene_batch_far = 1;
+
 void scene_draw_bike(Bike* bike, int first_person, const float eye[3]) {
+    float frame_pos[3];
+    put(v3(dBodyGetPosition(bike->bodies[BIKE_BODY_FRAME])), frame_pos);
+    batching = scene_batch_far && !first_person && mesh_batch_far(frame_pos);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     draw_on_body(bike, BIKE_BODY_FRAME, bike->frame_mesh, bike->bike_texture, bike->side_plates_mesh, eye);
@@ -332,5 +345,6 @@ void scene_draw_bike(Bike* bike, int first_person, const float eye[3]) {
         draw_arms(bike, eye);
         draw_legs(bike, eye);
     }
+    batching = false;
     if (args_debug) draw_line_points(bike);
 }

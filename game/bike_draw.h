@@ -11,8 +11,13 @@ struct MeshPart;
 struct LinePoint;
 
 // Draws one bike with its rider into the current frame with the scene's
-// lighting and transform.
+// lighting and transform.  A rider at the far batch distance (its frame
+// body, see mesh_batch.h) goes into the far batch instead, for the caller's
+// mesh_batch_draw after the last rider.
 void scene_draw_bike(Bike* bike, int first_person, const float eye[3]);
+// 1 (the default): far riders are batched; 0 draws every mesh on its own,
+// the plain form the batch is checked against.
+extern int scene_batch_far;
 // Pushes the model-view matrix and moves it onto the body; returns the body's
 // position and rotation (row-major, columns = body axes).  The caller pops.
 void scene_push_body_transform(dBodyID body, float pos_out[3], float rot_out[9]);

@@ -15,6 +15,7 @@
 #include "race/standings.h"
 #include "race/world.h"
 #include "resources/mesh.h"
+#include "resources/mesh_batch.h"
 #include "resources/tex.h"
 #include "track/gates.h"
 #include "track/lighting.h"
@@ -339,6 +340,7 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     for (int slot = 0; slot < RACE_SLOTS; ++slot)
         if (race_bikes[slot] && (!scene_cull || bike_visible(race_bikes[slot])))
             scene_draw_bike(race_bikes[slot], slot == viewed_slot, eye);
+    mesh_batch_draw();
 
     // 10. Statues, likewise.
     glEnable(GL_LIGHTING);

@@ -197,11 +197,15 @@ const MeshPart* mesh_choose_lod(const MeshPart* model, const float pos[3], const
     float d2 = dx * dx + dy * dy + dz * dz;
     const MeshPart* chosen = model;
     for (const MeshPart* m = model->next_lod; m; m = m->next_lod) {
-        float a = std::ldexp(1.0f, m->lod_level) - bias;
-        if (!(a <= 0 || scale * scale * d2 >= a * a)) break;
+        if (!mesh_lod_reached(m->lod_level, d2, scale, bias)) break;
         chosen = m;
     }
     return chosen;
+}
+
+bool mesh_lod_reached(int level, float d2, float scale, float bias) {
+    float a = std::ldexp(1.0f, level) - bias;
+    return a <= 0 || scale * scale * d2 >= a * a;
 }
 
 void mesh_reflect_texcoords(MeshPart* part, const float eye[3], const float pos[3], const float rot[9]) {

@@ -81,6 +81,9 @@ MeshPart* mesh_read_part(Stream* in, const char* path);
 // scale and bias (a pure function of the chain).
 const MeshPart* mesh_choose_lod(const MeshPart* model, const float pos[3], const float eye[3],
                                 float scale, float bias);
+// Whether a chain member of that level is drawn at squared distance d2:
+// 2^level - bias <= 0, or scale^2 d2 >= (2^level - bias)^2.
+bool mesh_lod_reached(int level, float d2, float scale, float bias);
 // The name of level-of-detail file digit of path: "_lod" and the digit before
 // the last '.' after the last '/'; empty when that part has no '.'.
 std::string mesh_lod_name(const char* path, int digit);

@@ -22,6 +22,7 @@
 #include "race/world.h"
 #include "resources/fs.h"
 #include "resources/mesh.h"
+#include "resources/mesh_batch.h"
 #include "tests/race/bike_fixture.h"
 #include "tests/support/glcontext.h"
 #include "tests/support/testenv.h"
@@ -315,11 +316,19 @@ protected:
         if (track_loaded) track_unload();
         GlTest::TearDown();
     }
-    void draw(const float eye[3], const float target[3], int viewed_slot) {
+    // zoom > 1 narrows the view by that factor.
+    void draw(const float eye[3], const float target[3], int viewed_slot, float zoom = 1) {
         glClearColor(1, 0, 1, 1);  // magenta: nothing drawn
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_CULL_FACE);
         view_set_projection(N, N);
+        if (zoom != 1) {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            const double h = 0.25 / zoom;
+            glFrustum(-h, h, -h, h, 0.25, 5000);
+            glMatrixMode(GL_MODELVIEW);
+        }
         float rot[9];
         view_look_at_rotation(eye, target, rot);
         scene_draw(eye, rot, viewed_slot);
@@ -493,6 +502,74 @@ TEST_F(SceneGl, CulledFrameIsTheFullFrame) {
     }
     draw(eye, target, -1);
     EXPECT_NE(pixels, plain);
+}
+
+// Riders beyond the batch distance and nearer ones, seen through a narrow
+// view so that the far ones fill it: the frame with the far riders batched
+// is the frame drawn mesh by mesh but for rounding (a pixel here and there
+// on an edge; the batch moves vertices on the CPU, GL by its own matrix).
+TEST_F(SceneGl, BatchedFarRidersLookAsDrawnOneByOne) {
+    ASSERT_TRUE(track_loaded);
+    ASSERT_GT(gates_start_count, 0u);
+    const float x0 = gates_start_points[0][0], z0 = gates_start_points[0][2];
+    const float ground = terrain_height_at(track_terrain, x0, z0);
+    const float eye[3] = {x0, ground + 40, z0 + 300};
+    const float target[3] = {x0, ground + 2, z0};
+    // Nine riders about the target, 260-340 ft off, each turned its own way
+    // about the vertical, and two 200 ft off, drawn one by one either way.
+    int slot = 0;
+    const char* models[] = {"crf250", "kx250f", "cr125"};
+    for (int k = 0; k < 11; ++k) {
+        Bike* b = bike_create(models[k % 3], 0, std::to_string(k + 3).c_str());
+        ASSERT_NE(b, nullptr);
+        bike_reset_pose(b);
+        float x = x0 + float(k % 3 - 1) * 5, z = k < 9 ? z0 + float(k / 3 - 1) * 40 : z0 + 100;
+        if (k == 10) x += 8;
+        bike_translate(b, x, terrain_height_at(track_terrain, x, z), z);
+        dMatrix3 R;
+        dRFromAxisAndAngle(R, 0, 1, 0, 0.7 * k);
+        const dReal* f = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+        const dReal fx = f[0], fz = f[2];
+        for (int body = 0; body < BIKE_BODY_COUNT; ++body) {
+            const dReal* q = dBodyGetPosition(b->bodies[body]);
+            const dReal dx = q[0] - fx, dz = q[2] - fz;
+            dBodySetPosition(b->bodies[body], fx + R[0] * dx + R[2] * dz, q[1], fz + R[8] * dx + R[10] * dz);
+            dMatrix3 turned;
+            dMultiply0_333(turned, R, dBodyGetRotation(b->bodies[body]));
+            dBodySetRotation(b->bodies[body], turned);
+        }
+        race_bikes[slot++] = b;
+    }
+    const float zoom = 40;
+    scene_batch_far = 0;
+    draw(eye, target, -1, zoom);
+    const std::vector<unsigned char> plain = pixels;
+    scene_batch_far = 1;
+    draw(eye, target, -1, zoom);
+    const std::vector<unsigned char> batched = pixels;
+    EXPECT_EQ(mesh_batch_draws(), 0);
+    // The far ones did go into the batch, in fewer draws than meshes; the
+    // nearer ones did not.
+    scene_draw_bike(race_bikes[0], 0, eye);
+    EXPECT_GT(mesh_batch_draws(), 0);
+    EXPECT_LT(mesh_batch_draws(), 10);
+    mesh_batch_draw();
+    scene_draw_bike(race_bikes[9], 0, eye);
+    EXPECT_EQ(mesh_batch_draws(), 0);
+
+    for (Bike*& b : race_bikes) {
+        bike_destroy(b);
+        b = nullptr;
+    }
+    draw(eye, target, -1, zoom);
+    auto differ = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return n;
+    };
+    const size_t riders = differ(pixels, plain);
+    EXPECT_GT(riders, size_t(N * N / 4));
+    EXPECT_LE(differ(batched, plain) * 100, riders);
 }
 
 // The view volume's planes against spheres inside, outside and across.

@@ -161,9 +161,10 @@ TEST_F(BikeMeshesTest, WheelsFillTheirTyreAndNoMore) {
     }
 }
 
-// Every mesh of a bike and its rider carries a chain of ever coarser models,
-// and from 40 ft on (scale 1, bias 0, as the settings leave them) the whole
-// rider costs a tenth of the near model's triangles or less.
+// Every mesh of a bike and its rider carries a chain of ever coarser models
+// with no vertex that no triangle uses (the driver would shade it all the
+// same), and from 40 ft on (scale 1, bias 0, as the settings leave them) the
+// whole rider costs a tenth of the near model's triangles or less.
 TEST_F(BikeMeshesTest, FromAfarARiderCostsATenthOfItsTriangles) {
     const float eye[3] = {0, 0, 0}, at_40ft[3] = {0, 0, 40};
     for (int r = 0; bike_models[r]; r++) {
@@ -184,6 +185,12 @@ TEST_F(BikeMeshesTest, FromAfarARiderCostsATenthOfItsTriangles) {
                     EXPECT_GT(l->next_lod->lod_level, l->lod_level);
                 }
             }
+            for (const MeshPart* l = base; l; l = l->next_lod)
+                for (const MeshPart* p = l; p; p = p->next_part) {
+                    std::vector<bool> used(p->vertex_count);
+                    for (size_t k = 0; k < p->triangle_count * 3; k++) used[p->indices[k]] = true;
+                    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << l->name;
+                }
             near += triangles(base);
             far += triangles(mesh_choose_lod(base, at_40ft, eye, 1, 0));
         }
@@ -204,16 +211,18 @@ TEST_F(BikeMeshesTest, LodChoiceFollowsScaleAndBias) {
     EXPECT_EQ(far, 5);
     ASSERT_NE(frame->next_lod->next_lod->next_lod, nullptr);
     EXPECT_EQ(frame->next_lod->next_lod->next_lod->lod_level, 7);
+    ASSERT_NE(frame->next_lod->next_lod->next_lod->next_lod, nullptr);
+    EXPECT_EQ(frame->next_lod->next_lod->next_lod->next_lod->lod_level, 8);
     const struct {
         float distance, scale, bias;
         int level;
     } cases[] = {
         {7.9f, 1, 0, 0},   {8, 1, 0, 3},      {31.9f, 1, 0, 3},  {32, 1, 0, 5},    {127, 1, 0, 5},
-        {128, 1, 0, 7},    {5000, 1, 0, 7},
+        {128, 1, 0, 7},    {255.9f, 1, 0, 7}, {256, 1, 0, 8},   {5000, 1, 0, 8},
         {3.9f, 2, 0, 0},   {4, 2, 0, 3},      {16, 2, 0, 5},     // a lower model detail: scale 2
         {63, 0.5f, 0, 3},  {64, 0.5f, 0, 5},                      // a higher one: scale 0.5
         {0, 1, 8, 3},      {23.9f, 1, 8, 3},  {24, 1, 8, 5},     // bias 8: 8 - 8 = 0 takes level 3 anywhere
-        {0, 1, 40, 5},     {0, 1, 128, 7},    {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
+        {0, 1, 40, 5},     {0, 1, 128, 7},    {127.9f, 1, 128, 7}, {128, 1, 128, 8}, {0, 1, 256, 8}, {1, 1, -8, 0},     {15.9f, 1, -8, 0}, {16, 1, -8, 3}, {40, 1, -8, 5},
     };
     const float eye[3] = {10, 2, -3};
     for (const auto& c : cases) {

@@ -236,6 +236,26 @@ bool on_dirt(float x, float z) {
 
 TEST_F(MkdataTest, TrackLoadsWithoutFallback) { load_and_check_track(); }
 
+// The statues with coarser models for distance: each member of the chain has
+// fewer triangles than the one before.
+TEST_F(MkdataTest, StatueChainsGetCoarser) {
+    for (const char* name : {"startgate.zn", "brackmoor/tent.zn", "brackmoor/tower.zn", "brackmoor/fence-panel.zn"}) {
+        SCOPED_TRACE(name);
+        const MeshPart* base = mesh_get((DIST + "/" + name).c_str());
+        ASSERT_NE(base, nullptr);
+        ASSERT_NE(base->next_lod, nullptr);
+        auto triangles = [](const MeshPart* m) {
+            size_t n = 0;
+            for (; m; m = m->next_part) n += m->triangle_count;
+            return n;
+        };
+        for (const MeshPart* m = base; m->next_lod; m = m->next_lod) {
+            EXPECT_LT(triangles(m->next_lod), triangles(m));
+            EXPECT_GT(m->next_lod->lod_level, m->lod_level);
+        }
+    }
+}
+
 // The vertex colours are the ground's own lighting of the loaded heights,
 // shadows and "lighting", darkened only on the course where riders wear it.
 TEST_F(MkdataTest, ShadingIsTheLightingOfTheLoadedGround) {

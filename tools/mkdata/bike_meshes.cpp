@@ -85,25 +85,27 @@ struct Model {
 
 // ---------------------------------------------------------------- solids
 
-// How finely the solids are cut: 0 for the near model, 1 to 3 for the
+// How finely the solids are cut: 0 for the near model, 1 to 4 for the
 // coarser level-of-detail models (write_chain sets it around each build).
 // Round sections and turned profiles take half, a quarter and an eighth of
 // their steps; the far models also drop the tubes' end caps and every other
 // point of their paths, the profiles' bevels and the pieces a model only adds
 // while fine() holds; the farthest keeps the main volumes only, tubes
-// straight from end to end.
+// straight from end to end; the distant one, for a rider a few pixels tall,
+// has three-sided tubes, flatter ellipsoids and thin plates without rims.
 int detail = 0;
 int steps(int n, int least) { return std::max(least, n >> detail); }
 bool fine() { return detail == 0; }
 bool far() { return detail >= 2; }
 bool farthest() { return detail >= 3; }
+bool distant() { return detail >= 4; }
 
 // A tube swept along a path with an elliptical section: rx along the side
 // direction (hint made square to the path), ry across it. u runs around the
 // section from the side direction, v along the path.
 void tube(Part& m, std::vector<V3> pts, std::vector<float> rx, std::vector<float> ry, V3 hint, int sides, Rect r,
           bool caps = true) {
-    sides = steps(sides, 4);
+    sides = steps(sides, distant() ? 3 : 4);
     caps = caps && !far();
     if (far() && pts.size() > (farthest() ? 2 : 3)) {
         // every other point between the two ends, or the two ends alone
@@ -166,7 +168,7 @@ void rod(Part& m, const std::vector<V3>& pts, float radius, V3 hint, int sides, 
 // u = 0.5 toward -ez (the front), v from the top (+ey) down.
 void ellipsoid(Part& m, V3 c, V3 rad, V3 ex, V3 ey, V3 ez, int slices, int stacks, Rect r) {
     slices = steps(slices, 4);
-    stacks = steps(stacks, 3);
+    stacks = steps(stacks, distant() ? 2 : 3);
     int base = int(m.v.size());
     for (int i = 0; i <= stacks; i++) {
         float phi = PI / 2 - PI * float(i) / float(stacks);
@@ -207,6 +209,8 @@ void box(Part& m, V3 c, V3 h, Rect r) { obox(m, c, X, Y, Z, h, r); }
 void extrude(Part& m, const std::vector<float>& zy, float x0, float x1, float bevel, Rect cap, Rect band) {
     // Without a bevel the two edge bands have no area and make no faces.
     if (far()) bevel = 0;
+    // From afar a thin plate's rim is narrower than a pixel.
+    const bool rim = !(distant() && x1 - x0 < 0.1f);
     size_t n = zy.size() / 2;
     float cz = 0, cy = 0, z0 = 1e9f, z1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
     for (size_t i = 0; i < n; i++) {
@@ -228,7 +232,7 @@ void extrude(Part& m, const std::vector<float>& zy, float x0, float x1, float be
     float perim = 0;
     for (size_t i = 0; i < n; i++) perim += len(full(i + 1) - full(i));
     float run = 0;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = 0; i < (rim ? n : 0); i++) {
         V3 a = full(i), b = full(i + 1), e = b - a;
         V3 out = unit(V3{0, -e.z, e.y});
         if (dot(out, a - V3{0, cy, cz}) < 0) out = out * -1;
@@ -257,9 +261,6 @@ void extrude(Part& m, const std::vector<float>& zy, float x0, float x1, float be
             v = cap.v((y1 - p.y) / (y1 - y0));
         };
         float u, v;
-        V3 c{x, cy, cz};
-        uv(c, u, v);
-        int ci = m.add(c, nn, u, v);
         std::vector<int> ring;
         for (size_t i = 0; i <= n; i++) {
             V3 p = inset(i);
@@ -267,6 +268,14 @@ void extrude(Part& m, const std::vector<float>& zy, float x0, float x1, float be
             uv(p, u, v);
             ring.push_back(m.add(p, nn, u, v));
         }
+        if (distant()) {
+            // the convex profile as a fan from its first corner
+            for (size_t i = 1; i + 1 < n; i++) m.face(ring[0], ring[i], ring[i + 1]);
+            continue;
+        }
+        V3 c{x, cy, cz};
+        uv(c, u, v);
+        int ci = m.add(c, nn, u, v);
         for (size_t i = 0; i < n; i++) m.face(ci, ring[i], ring[i + 1]);
     }
 }
@@ -367,16 +376,27 @@ int write_model(const std::string& path, const Model& model, V3 origin) {
     std::string s = "ZN1\n";
     for (const Part& p : m.parts) {
         if (p.tri.empty()) continue;
+        // Only the vertices a triangle uses, in their order: the driver
+        // shades every vertex it is handed.
+        std::vector<int> index(p.v.size(), -1);
+        for (int i : p.tri) index[size_t(i)] = 0;
+        std::vector<const Vert*> used;
+        for (size_t i = 0; i < p.v.size(); i++)
+            if (index[i] == 0) {
+                index[i] = int(used.size());
+                used.push_back(&p.v[i]);
+            }
         s += mkio_fmt("%g 1 %g %g %g %zu %zu\n", double(p.shininess), double(p.specular), double(p.specular),
-                      double(p.specular), p.v.size(), p.tri.size() / 3);
-        for (const Vert& v : p.v) {
+                      double(p.specular), used.size(), p.tri.size() / 3);
+        for (const Vert* u : used) {
+            const Vert& v = *u;
             V3 q = v.p - origin;
             // the file holds v with the image's top row at v = 1
             s += mkio_fmt("%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", double(q.x), double(q.y), double(q.z),
                           double(v.n.x), double(v.n.y), double(v.n.z), double(v.u), double(1 - v.v));
         }
         for (size_t i = 0; i < p.tri.size(); i += 3)
-            s += mkio_fmt("%d %d %d\n", p.tri[i], p.tri[i + 1], p.tri[i + 2]);
+            s += mkio_fmt("%d %d %d\n", index[size_t(p.tri[i])], index[size_t(p.tri[i + 1])], index[size_t(p.tri[i + 2])]);
     }
     return mkio_write_text(path, s);
 }
@@ -565,7 +585,7 @@ Model fork_upper_model(const Geometry& g) {
     V3 back = cross(X, g.axis);
     Part& clamp = out.part(40, 0.5f);
     for (float s : {0.3f, -0.25f})
-        if (!(farthest() && s < 0)) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
+        if (!(farthest() && s < 0) && !distant()) obox(clamp, g.at(s), X, g.axis, back, {0.55f, 0.06f, 0.16f}, SK_ALLOY);
     for (float k : {-1.0f, 1.0f})
         if (fine()) rod(clamp, {g.at(0.33f) + X * (k * 0.16f), g.at(0.7f) + X * (k * 0.16f)}, 0.05f, X, 8, SK_ALLOY);  // risers
     // handlebar from grip to grip through the clamp, with the rider's grips
@@ -679,6 +699,11 @@ Model wheel_model(const BikeModelWheel& w, bool front, bool coarse) {
     float ro = w.ring_radius + w.tube_radius, rim = ro - 0.3f, rt = coarse ? ro : ro - 0.045f;
     Part& tyre = out.part(6, 0.08f);
     const int segs = coarse ? 16 : 32;
+    if (distant()) {
+        // a ring from rim to rim, as wide as the tread at its middle
+        lathe(tyre, {0.13f, rim + 0.02f, 0, rt, -0.13f, rim + 0.02f}, segs, WH_TREAD, 0, rim + 0.12f);
+        return out;
+    }
     if (farthest()) {
         // one turned profile from rim to rim over the tread
         lathe(tyre, {0.13f, rim + 0.02f, 0.205f, rim + 0.2f, 0.14f, rt, -0.14f, rt, -0.205f, rim + 0.2f, -0.13f, rim + 0.02f},
@@ -769,7 +794,7 @@ Model back_plate_model(const BikeModel& m) {
     V3 a = lerp3(hip, sh, 0.45f), b = lerp3(hip, sh, 0.85f);
     V3 t = unit(b - a), n = cross(X, t), c = lerp3(a, b, 0.5f);
     float rx = (0.36f + std::fabs(m.shoulder_right[0]) * 0.9f) / 2, ry = 0.3f + 0.025f, hx = 0.26f, ht = 0.27f;
-    const int cols = steps(6, 2);
+    const int cols = steps(6, distant() ? 1 : 2);
     std::vector<int> lo, hi;
     for (int i = 0; i <= cols; i++) {
         float x = -hx + 2 * hx * float(i) / cols;
@@ -1100,10 +1125,10 @@ MkImage rider_image() {
 // ---------------------------------------------------------------- writing
 
 // Level-of-detail models are drawn from 2^digit ft on (scale 1, bias 0):
-// every piece has a medium model from 8 ft, a far one from 32 ft and the
-// farthest from 128 ft, and the wheels, most of a bike's triangles, a coarse
-// one from 16 ft.
-constexpr int MEDIUM_LOD = 3, WHEEL_LOD = 4, FAR_LOD = 5, FARTHEST_LOD = 7;
+// every piece has a medium model from 8 ft, a far one from 32 ft, the
+// farthest from 128 ft and the distant one from 256 ft, and the wheels, most
+// of a bike's triangles, a coarse one from 16 ft.
+constexpr int MEDIUM_LOD = 3, WHEEL_LOD = 4, FAR_LOD = 5, FARTHEST_LOD = 7, DISTANT_LOD = 8;
 
 // "x/name.zn" -> "x/name_lodN.zn"
 std::string lod_path(const std::string& path, int digit) {
@@ -1111,12 +1136,12 @@ std::string lod_path(const std::string& path, int digit) {
     return path.substr(0, dot) + "_lod" + char('0' + digit) + path.substr(dot);
 }
 
-// The near model of build and its medium, far and farthest models.
+// The near model of build and its medium, far, farthest and distant models.
 template <class Build>
 int write_chain(const std::string& path, Build build, V3 origin) {
-    const int digits[] = {0, MEDIUM_LOD, FAR_LOD, FARTHEST_LOD};
+    const int digits[] = {0, MEDIUM_LOD, FAR_LOD, FARTHEST_LOD, DISTANT_LOD};
     int ok = 1;
-    for (int level = 0; level < 4; level++) {
+    for (int level = 0; level < 5; level++) {
         detail = level;
         ok &= write_model(level == 0 ? path : lod_path(path, digits[level]), build(), origin);
     }
@@ -1167,6 +1192,8 @@ int mkbike_write_all(const std::string& out_dir) {
                 ok &= write_model(lod_path(path, FAR_LOD), wheel_model(w, front, true), {0, 0, 0});
                 detail = 3;
                 ok &= write_model(lod_path(path, FARTHEST_LOD), wheel_model(w, front, true), {0, 0, 0});
+                detail = 4;
+                ok &= write_model(lod_path(path, DISTANT_LOD), wheel_model(w, front, true), {0, 0, 0});
                 detail = 0;
                 break;
             }

@@ -39,9 +39,10 @@ void quad(Part& m, const float c[4][3], const float uv[4][2]) {
 }
 
 // Axis-aligned box with the image rectangle (u0, t0)-(u1, t1) on every face;
-// a top or bottom that something always covers can be left out.
+// a top or bottom that something always covers can be left out, and so can
+// the two ends across x.
 void box(Part& m, float x0, float y0, float z0, float x1, float y1, float z1, float u0, float t0, float u1, float t1,
-         bool bottom = false, bool top = true) {
+         bool bottom = false, bool top = true, bool ends = true) {
     const float uv[4][2] = {{u0, t1}, {u1, t1}, {u1, t0}, {u0, t0}};  // bottom left, bottom right, top right, top left
     const float faces[6][4][3] = {
         {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}},  // +z
@@ -52,7 +53,7 @@ void box(Part& m, float x0, float y0, float z0, float x1, float y1, float z1, fl
         {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // bottom
     };
     for (int f = 0; f < (bottom ? 6 : 5); f++)
-        if (f != 4 || top) quad(m, faces[f], uv);
+        if ((f != 4 || top) && (ends || (f != 2 && f != 3))) quad(m, faces[f], uv);
 }
 
 int write_zn(const std::string& path, const std::vector<Part>& parts) {
@@ -198,15 +199,21 @@ int tower(const std::string& dir) {
 }
 
 // Post and rails of weathered timber; the image's top half is the rails' grain,
-// the bottom half the post's.
-int fence_panel(const std::string& dir) {
+// the bottom half the post's.  From afar the rails keep their broad sides
+// only: their ends meet the posts, and their tops and bottoms are thinner
+// than a pixel.
+Part fence_panel_model(bool far) {
     Part m;
     m.shininess = 4;
     m.specular[0] = m.specular[1] = m.specular[2] = 0.05f;
     const float half = MK_FENCE_PANEL_LENGTH / 2;
     box(m, -half - 0.22f, 0, -0.22f, -half + 0.22f, 4.3f, 0.22f, 0, 0.5f, 1, 1);
-    for (float y : {1.1f, 2.2f, 3.3f}) box(m, -half, y, 0.1f, half, y + 0.5f, 0.3f, 0, 0, 1, 0.45f, true);
-    int ok = write_zn(dir + "/" + MK_FENCE_PANEL[0], {m});
+    for (float y : {1.1f, 2.2f, 3.3f}) box(m, -half, y, 0.1f, half, y + 0.5f, 0.3f, 0, 0, 1, 0.45f, !far, !far, !far);
+    return m;
+}
+
+int fence_panel(const std::string& dir) {
+    int ok = write_zn_chain(dir + "/" + MK_FENCE_PANEL[0], {fence_panel_model(false)}, {fence_panel_model(true)});
     ok &= write_shape(dir + "/" + MK_FENCE_PANEL[2], fence_panel_spheres(), 0.5f, 20000, 800);
     return ok;
 }
