@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "race/bike.h"
 #include "race/bike_control.h"
@@ -105,10 +106,40 @@ void bike_box(const Bike* b, float out[4][3], float axes[9]) {
     autopilot_box_corners(out, p, axes, -2, -(4 + len3(v)), 2, 4);
 }
 
+// A bike's box and velocity frame as bike_box finds them, kept with the
+// frame position and velocity they come from (all that they depend on):
+// every robot looks at the boxes of all bikes near it, and a box is found
+// again only when its bike has moved.
+struct BoxEntry {
+    dReal key[6];
+    float box[4][3], axes[9];
+    bool valid;
+};
+BoxEntry box_cache[RACE_SLOTS];
+
+const BoxEntry& cached_box(const Bike* b, int slot) {
+    BoxEntry& e = box_cache[slot];
+    dReal key[6];
+    std::memcpy(key, dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]), 3 * sizeof(dReal));
+    std::memcpy(key + 3, dBodyGetLinearVel(b->bodies[BIKE_BODY_FRAME]), 3 * sizeof(dReal));
+    if (!e.valid || std::memcmp(key, e.key, sizeof key) != 0) {
+        bike_box(b, e.box, e.axes);
+        std::memcpy(e.key, key, sizeof key);
+        e.valid = true;
+    }
+    return e;
+}
+
 // The nearest other bike ahead whose box meets this bike's, or NULL.
 Bike* bike_ahead(Bike* bike) {
     float mine[4][3], axes[9];
-    bike_box(bike, mine, axes);
+    if (bike->slot >= 0 && bike->slot < RACE_SLOTS && race_bikes[bike->slot] == bike) {
+        const BoxEntry& e = cached_box(bike, bike->slot);
+        std::memcpy(mine, e.box, sizeof mine);
+        std::memcpy(axes, e.axes, sizeof axes);
+    } else {
+        bike_box(bike, mine, axes);
+    }
     float p[3], v[3];
     frame_pos(bike, p);
     frame_vel(bike, v);
@@ -126,13 +157,13 @@ Bike* bike_ahead(Bike* bike) {
         float apart = reach + 6 + len3(w);
         float dx = q[0] - p[0], dz = q[2] - p[2], d2 = dx * dx + dz * dz;
         if (std::isfinite(apart) && std::isfinite(d2) && d2 > apart * apart * 1.01f) continue;
-        float box[4][3], oaxes[9];
-        bike_box(o, box, oaxes);
-        if (!boxes_meet(mine, box)) continue;
+        const BoxEntry& other = cached_box(o, s);
+        // Ahead first: the cheaper of the two tests.
         float d[3], back[3];
         sub3(q, p, d);
         sub3(p, q, back);
-        if (!(dot3(d, axes + 6) < dot3(back, oaxes + 6))) continue;
+        if (!(dot3(d, axes + 6) < dot3(back, other.axes + 6))) continue;
+        if (!boxes_meet(mine, other.box)) continue;
         float dd = d[0] * d[0] + d[2] * d[2];
         if (!best || dd < best_d) best = o, best_d = dd;
     }

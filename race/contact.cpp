@@ -445,6 +445,13 @@ int bike_bike_contacts_near(Bike* a, Bike* b, const float ca[3], float reach_a, 
         if (!part.shape)
             continue;
         dBodyID body = a->bodies[part.body];
+        if (!contact_plain) {
+            const dReal* p = dBodyGetPosition(body);
+            float d[3] = {(float)p[0] - cb[0], (float)p[1] - cb[1], (float)p[2] - cb[2]};
+            float far = reach_b + part.shape->bound_radius + CONTACT_REACH_MARGIN;
+            if (dot(d, d) >= far * far)
+                continue;
+        }
         float pos[3], rot[9];
         contact_body_pose(body, pos, rot);
         any |= bike_object_contacts_ex(b, part.shape, body, pos, rot, force_mode);

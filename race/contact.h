@@ -43,8 +43,13 @@ int bike_object_contacts_ex(Bike* bike, Shape* shape, dBodyID body, const float 
 // tick gets forces instead of joints.
 int bike_bike_contacts(Bike* a, Bike* b);
 // A sphere around the frame body that holds every part shape and wheel of
-// the bike: its centre is written, its radius returned.
+// the bike: its centre is written, its radius returned.  Every wheel and
+// part test against the bike measures from one of its bodies, so a shape
+// whose bounding sphere clears this sphere by CONTACT_REACH_MARGIN (slack
+// for the rounding of coordinates of a few thousand feet in float) touches
+// none of them.
 float bike_reach(const Bike* bike, float centre[3]);
+inline constexpr float CONTACT_REACH_MARGIN = 1.0f / 16;
 // bike_bike_contacts with both bikes' reach spheres already found.
 int bike_bike_contacts_near(Bike* a, Bike* b, const float centre_a[3], float reach_a, const float centre_b[3],
                             float reach_b);

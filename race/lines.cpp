@@ -188,12 +188,6 @@ int lines_pick_victim(LineCacheEntry segment[LINE_ENTRIES]) {
     return victim;
 }
 
-int lines_segments_cross(const LinePoint* p1, const LinePoint* p2, const LinePoint* p3, const LinePoint* p4) {
-    float nx = p1->z - p2->z, nz = p2->x - p1->x;
-    float s3 = nx * (p3->x - p1->x) + nz * (p3->z - p1->z);
-    float s4 = nx * (p4->x - p2->x) + nz * (p4->z - p2->z);
-    return (s3 < 0) != (s4 < 0);
-}
 
 int lines_read_entry(Stream* s, LineCacheEntry* e) {
     int v[9];

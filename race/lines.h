@@ -41,8 +41,15 @@ void lines_forget_use(void);
 int lines_expected_time(const LineCacheEntry* e);
 // Index of the entry of the segment to evict, -1 when none qualifies.
 int lines_pick_victim(LineCacheEntry segment[LINE_ENTRIES]);
-// 1 when p3 and p4 lie on different sides of the line p1 p2 in x/z.
-int lines_segments_cross(const LinePoint* p1, const LinePoint* p2, const LinePoint* p3, const LinePoint* p4);
+// 1 when p3 and p4 lie on different sides of the line p1 p2 in x/z.  Here,
+// so that the robots' many box tests can have it inline.
+inline int lines_segments_cross(const LinePoint* p1, const LinePoint* p2, const LinePoint* p3,
+                                const LinePoint* p4) {
+    float nx = p1->z - p2->z, nz = p2->x - p1->x;
+    float s3 = nx * (p3->x - p1->x) + nz * (p3->z - p1->z);
+    float s4 = nx * (p4->x - p2->x) + nz * (p4->z - p2->z);
+    return (s3 < 0) != (s4 < 0);
+}
 
 // Reads one entry of a lines file into e, or past it when e is NULL.  The
 // result: 1 when the entry was read whole (stored or skipped), 0 when it

@@ -8,6 +8,7 @@
 #include "race/bike.h"
 #include "race/bike_control.h"
 #include "race/contact.h"
+#include "race/contact_geom.h"
 #include "race/demo.h"
 #include "race/progress.h"
 #include "race/race.h"
@@ -101,11 +102,23 @@ void statue_contacts(Bike* bike) {
     const dReal* p = dBodyGetPosition(bike->bodies[BIKE_BODY_RIDER]);
     size_t count = 0;
     const int* list = world_statues_near((float)p[0], (float)p[2], &count);
+    if (!count)
+        return;
+    // A statue whose bounding sphere clears the bike's reach sphere touches
+    // none of its wheels and parts.
+    float centre[3];
+    const float reach = bike_reach(bike, centre);
     for (size_t k = 0; k < count; k++) {
         Statue* s = statue_at((size_t)list[k]);
         if (!s || !s->shape)
             continue;
         const float pos[3] = {s->x, s->y, s->z};
+        if (!contact_plain) {
+            float d[3] = {pos[0] - centre[0], pos[1] - centre[1], pos[2] - centre[2]};
+            float far = reach + s->shape->bound_radius + CONTACT_REACH_MARGIN;
+            if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= far * far)
+                continue;
+        }
         if (bike_object_contacts(bike, s->shape, nullptr, pos, s->rotation))
             s->last_contact_tick = world_tick_count;
     }

@@ -318,6 +318,50 @@ TEST_F(BrackmoorRobots, FreshPlaceIsOneTheRobotCanRideTo) {
 }
 
 
+// A bike ahead is seen where it is when the robot rides: moved aside within
+// the same tick it no longer slows the robot, moved back it does again.
+TEST_F(BrackmoorRobots, ABikeAheadIsAvoidedWhereItIsNow) {
+    read_lines(1);
+    Bike* a = robot(2);
+    const float h = world_tick_seconds;
+    world_tick_count = int(40 / h);
+    race_start_tick = world_tick_count - int(10 / h);  // avoidance at full weight
+    autopilot_think(a);
+    ASSERT_GT(a->own_line.count, 10u);
+    // Rolling at 3 ft/s on its wheels; a bike 6 ft ahead.
+    a->rear_wheel.contact_depth = a->front_wheel.contact_depth = 0.1f;
+    const dReal* r = dBodyGetRotation(a->bodies[BIKE_BODY_FRAME]);
+    const float fx = -float(r[2]), fz = -float(r[10]);
+    for (dBodyID body : a->bodies) dBodySetLinearVel(body, 3 * fx, 0, 3 * fz);
+    Bike* b = robot(3);
+    const dReal* pa = dBodyGetPosition(a->bodies[BIKE_BODY_FRAME]);
+    const dReal* pb = dBodyGetPosition(b->bodies[BIKE_BODY_FRAME]);
+    bike_translate(b, float(pa[0] - pb[0]) + 6 * fx, 0, float(pa[2] - pb[2]) + 6 * fz);
+    // Creeping at 45 degrees to the robot's path, to its side sx, sz.
+    const float sx = -fz, sz = fx;
+    for (dBodyID body : b->bodies) dBodySetLinearVel(body, 0.35f * (fx + sx), 0, 0.35f * (fz + sz));
+
+    const Bike saved = *a;
+    auto drive = [&] {
+        autopilot_drive(a);
+        std::vector<float> inputs = {a->throttle, a->front_brake, a->rear_brake, a->steer, a->clutch};
+        *a = saved;
+        return inputs;
+    };
+    const std::vector<float> ahead = drive();
+    // 10 ft to the side: still near, but out of the robot's path.
+    bike_translate(b, 10 * sx, 0, 10 * sz);
+    const std::vector<float> aside = drive();
+    race_bikes[3] = nullptr;
+    const std::vector<float> alone = drive();
+    race_bikes[3] = b;
+    bike_translate(b, -10 * sx, 0, -10 * sz);
+    const std::vector<float> back = drive();
+    ASSERT_NE(ahead, alone) << "the bike ahead slows the robot";
+    EXPECT_EQ(aside, alone);
+    EXPECT_EQ(back, ahead);
+}
+
 // --- choosing and splicing lines on a hand-built cache ---
 
 class LineChoice : public ::testing::Test {
