@@ -447,9 +447,8 @@ int bike_bike_contacts_near(Bike* a, Bike* b, const float ca[3], float reach_a, 
         dBodyID body = a->bodies[part.body];
         if (!contact_plain) {
             const dReal* p = dBodyGetPosition(body);
-            float d[3] = {(float)p[0] - cb[0], (float)p[1] - cb[1], (float)p[2] - cb[2]};
-            float far = reach_b + part.shape->bound_radius + CONTACT_REACH_MARGIN;
-            if (dot(d, d) >= far * far)
+            const float at[3] = {(float)p[0], (float)p[1], (float)p[2]};
+            if (contact_clears_reach(cb, reach_b, at, part.shape->bound_radius))
                 continue;
         }
         float pos[3], rot[9];

@@ -50,6 +50,13 @@ int bike_bike_contacts(Bike* a, Bike* b);
 // none of them.
 float bike_reach(const Bike* bike, float centre[3]);
 inline constexpr float CONTACT_REACH_MARGIN = 1.0f / 16;
+// Whether a shape whose bounding sphere (pos, radius) lies this far from the
+// reach sphere (centre, reach) can touch none of the bike's wheels and parts.
+inline bool contact_clears_reach(const float centre[3], float reach, const float pos[3], float radius) {
+    const float d[3] = {pos[0] - centre[0], pos[1] - centre[1], pos[2] - centre[2]};
+    const float far = reach + radius + CONTACT_REACH_MARGIN;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= far * far;
+}
 // bike_bike_contacts with both bikes' reach spheres already found.
 int bike_bike_contacts_near(Bike* a, Bike* b, const float centre_a[3], float reach_a, const float centre_b[3],
                             float reach_b);

@@ -113,12 +113,8 @@ void statue_contacts(Bike* bike) {
         if (!s || !s->shape)
             continue;
         const float pos[3] = {s->x, s->y, s->z};
-        if (!contact_plain) {
-            float d[3] = {pos[0] - centre[0], pos[1] - centre[1], pos[2] - centre[2]};
-            float far = reach + s->shape->bound_radius + CONTACT_REACH_MARGIN;
-            if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= far * far)
-                continue;
-        }
+        if (!contact_plain && contact_clears_reach(centre, reach, pos, s->shape->bound_radius))
+            continue;
         if (bike_object_contacts(bike, s->shape, nullptr, pos, s->rotation))
             s->last_contact_tick = world_tick_count;
     }

@@ -268,15 +268,24 @@ void mesh_draw_part(MeshPart* part) {
     }
 }
 
-void mesh_draw(MeshPart* model, const float eye[3], const float pos[3], const float rot[9]) {
-    if (!model || !tex_gl_current()) return;
-    MeshPart* chosen = const_cast<MeshPart*>(mesh_choose_lod(model, pos, mesh_view_eye, config_lod_scale, args_lod_bias));
+void mesh_lit_begin() {
     static const float white[4] = {1, 1, 1, 1};
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT, GL_AMBIENT, white);
     glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void mesh_lit_end() {
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+}
+
+void mesh_draw(MeshPart* model, const float eye[3], const float pos[3], const float rot[9]) {
+    if (!model || !tex_gl_current()) return;
+    MeshPart* chosen = const_cast<MeshPart*>(mesh_choose_lod(model, pos, mesh_view_eye, config_lod_scale, args_lod_bias));
+    mesh_lit_begin();
     for (MeshPart* part = chosen; part; part = part->next_part) {
         if (part->shininess != -1.0f) {
             glMaterialfv(GL_FRONT, GL_SPECULAR, part->specular);
@@ -298,8 +307,7 @@ void mesh_draw(MeshPart* model, const float eye[3], const float pos[3], const fl
         }
         mesh_draw_part(part);
     }
-    glDisable(GL_LIGHTING);
-    glDisable(GL_BLEND);
+    mesh_lit_end();
 }
 
 void mesh_draw_wire(MeshPart* model) {

@@ -62,6 +62,10 @@ void mesh_draw(MeshPart* model, const float eye[3], const float pos[3], const fl
 // args_no_vertex_arrays, else mesh_draw_arrays.
 void mesh_draw_part(MeshPart* part);
 void mesh_draw_arrays(MeshPart* part);
+// The lighting, white ambient and diffuse material and alpha blending every
+// mesh is drawn in, and their end.
+void mesh_lit_begin();
+void mesh_lit_end();
 // Every triangle of the first part as a closed line loop (editor view).
 void mesh_draw_wire(MeshPart* model);
 

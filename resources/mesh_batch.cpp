@@ -103,20 +103,12 @@ void mesh_batch_draw() {
         used = 0;
         return;
     }
-    static const float white[4] = {1, 1, 1, 1};
     glPushMatrix();
     glLoadIdentity();
-    glEnable(GL_LIGHTING);
-    glMaterialfv(GL_FRONT, GL_AMBIENT, white);
-    glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
+    mesh_lit_begin();
     const bool was_textured = glIsEnabled(GL_TEXTURE_2D);
     for (size_t i = 0; i < used; i++) {
-        const Group& g = groups[i];
+        Group& g = groups[i];
         if (g.textured)
             glEnable(GL_TEXTURE_2D);
         else
@@ -124,20 +116,21 @@ void mesh_batch_draw() {
         glBindTexture(GL_TEXTURE_2D, g.texture);
         glMaterialfv(GL_FRONT, GL_SPECULAR, g.specular);
         glMaterialf(GL_FRONT, GL_SHININESS, g.shininess);
-        glVertexPointer(3, GL_FLOAT, 0, g.positions.data());
-        glTexCoordPointer(2, GL_FLOAT, 0, g.texcoords.data());
-        glNormalPointer(GL_FLOAT, 0, g.normals.data());
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(g.indices.size()), GL_UNSIGNED_INT, g.indices.data());
+        // The group's arrays seen as one part.
+        MeshPart arrays{};
+        arrays.vertex_count = g.positions.size() / 3;
+        arrays.triangle_count = g.indices.size() / 3;
+        arrays.positions = g.positions.data();
+        arrays.normals = g.normals.data();
+        arrays.texcoords = g.texcoords.data();
+        arrays.indices = g.indices.data();
+        mesh_draw_arrays(&arrays);
     }
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
     if (was_textured)
         glEnable(GL_TEXTURE_2D);
     else
         glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_BLEND);
+    mesh_lit_end();
     glPopMatrix();
     used = 0;
 }
