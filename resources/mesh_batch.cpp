@@ -83,7 +83,8 @@ bool mesh_batch_far(const float pos[3]) {
 }
 
 int mesh_batch_add(MeshPart* model, const float pos[3]) {
-    if (!model || !tex_gl_current()) return 0;
+    // Without vertex arrays every mesh is drawn on its own.
+    if (!model || !tex_gl_current() || args_no_vertex_arrays) return 0;
     const MeshPart* chosen = mesh_choose_lod(model, pos, mesh_view_eye, config_lod_scale, args_lod_bias);
     for (const MeshPart* part = chosen; part; part = part->next_part)
         if (part->shininess == -1.0f) return 0;

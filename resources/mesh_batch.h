@@ -21,8 +21,8 @@ bool mesh_batch_far(const float pos[3]);
 
 // Keeps the model as mesh_draw would draw it at pos, with the current
 // model-view matrix and 2D texture.  Returns 0, keeping nothing, without a
-// context or when the model drawn there has a reflective part (those are
-// drawn one by one).
+// context, with args_no_vertex_arrays, or when the model drawn there has a
+// reflective part (those are drawn one by one).
 int mesh_batch_add(MeshPart* model, const float pos[3]);
 
 // Draws what was kept, under the current projection and the rest of the

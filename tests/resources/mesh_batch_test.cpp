@@ -181,7 +181,8 @@ TEST_F(MeshBatchGl, BatchedBoxesLookAsDrawnOneByOne) {
 }
 
 // A model with a reflective part is not taken: its coordinates follow the
-// eye every frame, and mesh_draw draws it.
+// eye every frame, and mesh_draw draws it.  Nor is any model when meshes are
+// to be drawn without vertex arrays, which the batch draws with.
 TEST_F(MeshBatchGl, ReflectivePartsAreNotTaken) {
     const std::string path = dir_.file("shiny.zn");
     testenv::write_file(path, box_file(-1));
@@ -189,6 +190,15 @@ TEST_F(MeshBatchGl, ReflectivePartsAreNotTaken) {
     ASSERT_NE(shiny, nullptr);
     const float pos[3] = {0, 0, -300};
     EXPECT_EQ(mesh_batch_add(shiny, pos), 0);
+    EXPECT_EQ(mesh_batch_draws(), 0);
+
+    const std::string plain_path = dir_.file("box.zn");
+    testenv::write_file(plain_path, box_file(16));
+    MeshPart* box = mesh_get(plain_path.c_str());
+    ASSERT_NE(box, nullptr);
+    args_no_vertex_arrays = 1;
+    EXPECT_EQ(mesh_batch_add(box, pos), 0);
+    args_no_vertex_arrays = 0;
     EXPECT_EQ(mesh_batch_draws(), 0);
 }
 
