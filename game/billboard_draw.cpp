@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "resources/clip.h"
 #include "track/objects.h"
 
 int scene_billboard_batch = 1;
@@ -36,57 +37,33 @@ struct CellBox {
     int x0, y0, x1, y1;  // inclusive
 };
 
-enum QuadReach {
-    QUAD_OUT,     // wholly outside the view: no fragment
-    QUAD_INSIDE,  // within the view volume, box set
-    QUAD_CLIPS,   // may reach a plane of the volume, box set
-};
-
 std::vector<CellBox> run_boxes;    // the boxes and reaches of one run
-std::vector<QuadReach> run_reach;
+std::vector<ClipReach> run_reach;
 
-// Whether value d of a plane (>= 0 inside) lies below -margin, or within
-// the margin, relative to the sizes it came from: well beyond the rounding
-// of the driver's single-precision clip coordinates.
-bool below(double d, double a, double b) { return d < -1e-5 * (std::fabs(a) + std::fabs(b)); }
-bool near_or_below(double d, double a, double b) { return !(d > 1e-5 * (std::fabs(a) + std::fabs(b))); }
-
-// Where a quad lies against the view volume, and the cells it can cover.  A
+// Where a quad lies against the view volume, and the cells it can cover
+// (set unless it is out).  A
 // quad that may reach a plane of the volume is one the driver may clip, and
 // the driver then takes every quad of the same draw call down another path
 // whose triangles can round differently: such quads keep their draw calls.
-QuadReach quad_reach(const float p[4][3], const float m[16], const int vp[4], int across, int down, CellBox* box) {
+ClipReach quad_reach(const float p[4][3], const float m[16], const int vp[4], int across, int down, CellBox* box) {
     double clip[4][4];
-    for (int k = 0; k < 4; ++k)
-        for (int row = 0; row < 4; ++row)
-            clip[k][row] = double(m[row]) * p[k][0] + double(m[4 + row]) * p[k][1] + double(m[8 + row]) * p[k][2] +
-                           double(m[12 + row]);
-    bool clips = false;
-    for (int axis = 0; axis < 3; ++axis)
-        for (double sign : {-1.0, 1.0}) {
-            bool all_out = true;
-            for (const double* c : clip) {
-                const double d = c[3] + sign * c[axis];
-                all_out = all_out && below(d, c[axis], c[3]);
-                clips = clips || near_or_below(d, c[axis], c[3]);
-            }
-            if (all_out) return QUAD_OUT;
-        }
+    const ClipReach reach = clip_reach(p, 4, m, clip);
+    if (reach == CLIP_OUT) return reach;
     *box = CellBox{0, 0, across - 1, down - 1};
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const double* c : clip) {
-        if (!(c[3] > 1e-3)) return QUAD_CLIPS;
+        if (!(c[3] > 1e-3)) return CLIP_REACHES;
         const double x = (c[0] / c[3] * 0.5 + 0.5) * vp[2], y = (c[1] / c[3] * 0.5 + 0.5) * vp[3];
         x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     }
-    if (!(x0 <= x1 && y0 <= y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) return QUAD_CLIPS;
+    if (!(x0 <= x1 && y0 <= y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) return CLIP_REACHES;
     auto cell = [](double v, int count) {
         const double c = std::floor(v / CELL);
         return c < 0 ? 0 : c >= count ? count - 1 : int(c);
     };
     *box = CellBox{cell(x0 - BOX_MARGIN, across), cell(y0 - BOX_MARGIN, down), cell(x1 + BOX_MARGIN, across),
                    cell(y1 + BOX_MARGIN, down)};
-    return clips ? QUAD_CLIPS : QUAD_INSIDE;
+    return reach;
 }
 
 // The quads one by one in the given order, each texture bound when it
@@ -143,9 +120,9 @@ size_t assign_batches(const int* order, size_t n, const float r[3], const float 
             float p[4][3];
             scene_billboard_corners(billboard_at((size_t)order[end]), r, p);
             CellBox box{};
-            const QuadReach reach = quad_reach(p, clip, vp, across, down, &box);
-            clipped = clipped || reach != QUAD_INSIDE;
-            all_out = all_out && reach == QUAD_OUT;
+            const ClipReach reach = quad_reach(p, clip, vp, across, down, &box);
+            clipped = clipped || reach != CLIP_INSIDE;
+            all_out = all_out && reach == CLIP_OUT;
             run_boxes.push_back(box);
             run_reach.push_back(reach);
         }
@@ -154,7 +131,7 @@ size_t assign_batches(const int* order, size_t n, const float r[3], const float 
             const int k = open_batch(texture, true);
             for (size_t i = start; i < end; ++i) {
                 quad_batch[i] = k;
-                if (run_reach[i - start] != QUAD_OUT) mark(run_boxes[i - start], k);
+                if (run_reach[i - start] != CLIP_OUT) mark(run_boxes[i - start], k);
             }
             drawn += end - start;
             continue;

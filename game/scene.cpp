@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "race/standings.h"
 #include "race/world.h"
+#include "resources/clip.h"
 #include "resources/mesh.h"
 #include "resources/mesh_batch.h"
 #include "resources/tex.h"
@@ -34,19 +35,6 @@ namespace {
 // projection times model-view.
 float view_planes[6][4];
 float view_clip[16];
-
-// Column-major: clip = projection times model-view.
-void clip_matrix_from_gl(float clip[16]) {
-    float p[16], m[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
-            float v = 0;
-            for (int k = 0; k < 4; ++k) v += p[k * 4 + row] * m[col * 4 + k];
-            clip[col * 4 + row] = v;
-        }
-}
 
 void frustum_from_clip(const float clip[16], float planes[6][4]) {
     // w + x, w - x, w + y, w - y, w + z, w - z, each >= 0 inside.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "resources/clip.h"
 #include "resources/mesh.h"
 #include "resources/tex.h"
 
@@ -115,6 +116,8 @@ int terrain_update_refine_distances(Terrain* t, int budget) {
 // --- drawing ---
 
 int terrain_draw_fugly = 0;
+int terrain_draw_merge = 1;
+int terrain_draw_calls = 0;
 std::vector<TerrainFan>* terrain_draw_capture = nullptr;
 
 namespace {
@@ -135,6 +138,8 @@ struct LodFrame {
     Terrain* t;
     bool gl;
     bool arrays;
+    bool merge;       // fans inside the view join runs
+    float clip[16];   // projection times model-view, for the merging
     int bound_pass;
     int bound_texture;
     float pos[10][3];
@@ -142,6 +147,68 @@ struct LodFrame {
     uint8_t rgba[10][4];
 };
 LodFrame lod_frame;
+
+// The triangles of consecutive fans of one pass and texture, drawn with one
+// call before the next change of state; its arrays are the ones GL reads
+// while merging (a fan drawn alone is copied to their start).
+constexpr size_t LOD_RUN_VERTICES = 3 * 8 * 128;
+struct LodRun {
+    float pos[LOD_RUN_VERTICES][3];
+    float uv[LOD_RUN_VERTICES][2];
+    uint8_t rgba[LOD_RUN_VERTICES][4];
+    size_t count;
+    int pass;
+};
+LodRun lod_run;
+
+// The block pass takes its colour from the decal texture alone.
+void lod_color_array(int pass) {
+    if (pass == TERRAIN_PASS_BLOCK) glDisableClientState(GL_COLOR_ARRAY);
+    else glEnableClientState(GL_COLOR_ARRAY);
+}
+
+void lod_flush_run() {
+    LodRun& r = lod_run;
+    if (!r.count) return;
+    lod_color_array(r.pass);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(r.count));
+    terrain_draw_calls++;
+    r.count = 0;
+}
+
+// The fan of the scratch's first count vertices: into the run when it lies
+// certainly inside the view volume; one that may reach a plane of it goes
+// out alone as a fan, as the driver would otherwise clip the whole run.
+void lod_merge_fan(size_t count, int pass) {
+    LodFrame& f = lod_frame;
+    LodRun& r = lod_run;
+    double c[10][4];
+    const ClipReach reach = clip_reach(f.pos, count, f.clip, c);
+    if (reach == CLIP_OUT) return;
+    auto put = [&](size_t at, size_t v) {
+        std::memcpy(r.pos[at], f.pos[v], sizeof r.pos[at]);
+        std::memcpy(r.uv[at], f.uv[v], sizeof r.uv[at]);
+        std::memcpy(r.rgba[at], f.rgba[v], sizeof r.rgba[at]);
+    };
+    if (reach == CLIP_REACHES) {
+        lod_flush_run();
+        for (size_t v = 0; v < count; v++) put(v, v);
+        lod_color_array(pass);
+        glDrawArrays(GL_TRIANGLE_FAN, 0, GLsizei(count));
+        terrain_draw_calls++;
+        return;
+    }
+    if (count < 3) return;
+    if (r.count + 3 * (count - 2) > LOD_RUN_VERTICES) lod_flush_run();
+    r.pass = pass;
+    // Each triangle as the driver splits a fan: the centre, then the two
+    // ring vertices in order (another rotation rounds its edges differently).
+    for (size_t v = 2; v < count; v++) {
+        put(r.count++, 0);
+        put(r.count++, v - 1);
+        put(r.count++, v);
+    }
+}
 
 // floor(v) as an int, limited so that no conversion overflows (NaN gives 0).
 int lod_floor_int(float v) {
@@ -186,6 +253,7 @@ void lod_bind_pass(size_t l, size_t i, size_t j, int pass) {
     const Terrain* t = f.t;
     if (pass == TERRAIN_PASS_FLAT) {
         if (f.gl) {
+            lod_flush_run();
             glDisable(GL_BLEND);
             glDisable(GL_TEXTURE_2D);
         }
@@ -204,6 +272,7 @@ void lod_bind_pass(size_t l, size_t i, size_t j, int pass) {
     }
     if (f.bound_pass == pass && f.bound_texture == texture) return;
     if (f.gl) {
+        lod_flush_run();
         glBindTexture(GL_TEXTURE_2D, GLuint(texture));
         if (pass == TERRAIN_PASS_FADE) {
             glEnable(GL_BLEND);
@@ -325,7 +394,10 @@ void lod_draw_fan_flat(size_t l, size_t i, size_t j, int s, int c) {
             glVertex3fv(f.pos[v]);
         }
     }
-    if (f.gl && count) glEnd();
+    if (f.gl && count) {
+        glEnd();
+        terrain_draw_calls++;
+    }
     lod_capture(l, i, j, s, c, TERRAIN_PASS_FLAT, count);
 }
 
@@ -339,9 +411,13 @@ void lod_draw_fan(size_t l, size_t i, size_t j, int s, int c, int pass) {
     f.t->vertices_drawn += int(count - 1);
     lod_capture(l, i, j, s, c, pass, count);
     if (!f.gl) return;
+    if (f.merge) {
+        lod_merge_fan(count, pass);
+        return;
+    }
+    terrain_draw_calls++;
     if (f.arrays) {
-        if (pass == TERRAIN_PASS_BLOCK) glDisableClientState(GL_COLOR_ARRAY);
-        else glEnableClientState(GL_COLOR_ARRAY);
+        lod_color_array(pass);
         glDrawArrays(GL_TRIANGLE_FAN, 0, GLsizei(count));
         return;
     }
@@ -485,12 +561,16 @@ void terrain_draw(Terrain* t) {
     f.t = t;
     f.gl = tex_gl_current();
     f.arrays = !args_no_vertex_arrays;
+    f.merge = f.gl && f.arrays && terrain_draw_merge;
     f.bound_pass = TERRAIN_PASS_NONE;
     f.bound_texture = 0;
+    terrain_draw_calls = 0;
+    lod_run.count = 0;
+    if (f.merge) clip_matrix_from_gl(f.clip);
     if (f.gl && f.arrays) {
-        glVertexPointer(3, GL_FLOAT, 0, f.pos);
-        glTexCoordPointer(2, GL_FLOAT, 0, f.uv);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, f.rgba);
+        glVertexPointer(3, GL_FLOAT, 0, f.merge ? lod_run.pos : f.pos);
+        glTexCoordPointer(2, GL_FLOAT, 0, f.merge ? lod_run.uv : f.uv);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, f.merge ? lod_run.rgba : f.rgba);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     }
@@ -500,6 +580,7 @@ void terrain_draw(Terrain* t) {
     t->view_signs = (t->view_dir[0] >= 0 ? 1 : 0) | (t->view_dir[1] >= 0 ? 2 : 0) | (t->view_dir[2] >= 0 ? 4 : 0);
     terrain_refine(t);
     lod_draw_node(0, 0, 0);
+    if (f.gl) lod_flush_run();
     if (f.gl && f.arrays) {
         glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);

@@ -40,6 +40,16 @@ enum {
 // resources/mesh.h.
 extern int terrain_draw_fugly;
 
+// 1 (the default): with vertex arrays and a GL context, consecutive fans of
+// one pass and texture that lie certainly inside the view volume go out as
+// one draw call of their triangles, in the order the driver splits a fan
+// into; a fan that may reach a plane of the volume keeps a fan call of its
+// own (the driver would round a whole clipped call differently), one wholly
+// outside is left out.  0 draws every fan with its own call.
+extern int terrain_draw_merge;
+// Draw calls the last terrain_draw made (0 without a GL context).
+extern int terrain_draw_calls;
+
 // Draws the terrain from the Terrain's eye along its view_dir with the GL
 // state the caller set up (the scene uses an always-pass depth test: the
 // drawing order alone decides what hides what).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "track/gates.h"
 #include "track/objects.h"
 #include "track/terrain.h"
+#include "track/terrain_lod.h"
 #include "track/track.h"
 
 namespace {
@@ -515,14 +517,14 @@ protected:
         glClearColor(1, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_CULL_FACE);
-        view_set_projection(W, H);
+        view_set_projection(float(width_), float(height_));
         float rot[9];
         view_look_at_rotation(eye, target, rot);
         scene_draw(eye, rot, -1);
         glFinish();
-        std::vector<unsigned char> px(size_t(W) * H * 3);
+        std::vector<unsigned char> px(size_t(width_) * size_t(height_) * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
 };
@@ -565,6 +567,77 @@ TEST_F(SceneWideGl, BatchedBillboardsAreTheQuadsOneByOne) {
     EXPECT_GT(drawn, 100 * views);
     EXPECT_LT(drawn, sorted);
     EXPECT_LT(batches * 3, drawn * 2) << sorted << " sorted, " << drawn << " drawn, " << batches << " batches";
+}
+
+// Views from a hilltop, up from a valley, from just over the ground (the
+// near plane cuts the fans about the eye), along the track's edge and from
+// high above: the terrain with its fans merged into runs makes the frame of
+// its fans drawn one by one, pixel for pixel, from the same fans, in far
+// fewer draw calls.
+// The frame of the game's window, where a rounding difference of the
+// terrain's triangles has the most pixels to show in.
+class SceneFullGl : public SceneWideGl {
+protected:
+    SceneFullGl() { width_ = 1280, height_ = 720; }
+};
+
+TEST_F(SceneFullGl, MergedTerrainIsItsFansOneByOne) {
+    ASSERT_TRUE(track_loaded);
+    const Terrain* t = track_terrain;
+    // The highest and the lowest ground on a coarse grid inside the edges.
+    float top[3] = {0, -INFINITY, 0}, low[3] = {0, INFINITY, 0};
+    for (int a = 1; a < 16; ++a)
+        for (int b = 1; b < 16; ++b) {
+            const float x = t->extent * float(a) / 16, z = t->extent * float(b) / 16;
+            const float h = terrain_height_at(t, x, z);
+            if (h > top[1]) top[0] = x, top[1] = h, top[2] = z;
+            if (h < low[1]) low[0] = x, low[1] = h, low[2] = z;
+        }
+    ASSERT_GT(top[1] - low[1], 10.0f);
+    const float mid = t->extent / 2, start_x = gates_start_points[0][0], start_z = gates_start_points[0][2];
+    const float start_y = terrain_height_at(t, start_x, start_z);
+    const struct {
+        const char* what;
+        float eye[3], target[3];
+    } views[] = {
+        {"from the hilltop to the valley", {top[0], top[1] + 4, top[2]}, {low[0], low[1], low[2]}},
+        {"from the valley up the hill", {low[0], low[1] + 3, low[2]}, {top[0], top[1] + 20, top[2]}},
+        {"just over the ground, down", {start_x, start_y + 0.4f, start_z}, {start_x + 3, start_y, start_z + 1}},
+        {"just over the ground, level", {start_x, start_y + 0.3f, start_z}, {mid, start_y + 0.3f, mid}},
+        {"along the edge", {5, terrain_height_at(t, 5, 5) + 6, 5}, {6, 0, t->extent}},
+        {"from high above", {mid * 0.3f, top[1] + 400, mid * 0.4f}, {mid, low[1], mid}},
+    };
+    int plain_calls = 0, merged_calls = 0;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.what);
+        std::vector<TerrainFan> plain_fans, merged_fans;
+        terrain_draw_merge = 0;
+        terrain_draw_capture = &plain_fans;
+        const std::vector<unsigned char> plain = frame(v.eye, v.target);
+        const int plain_vertices = t->vertices_drawn;
+        EXPECT_EQ(size_t(terrain_draw_calls), plain_fans.size());
+        plain_calls += terrain_draw_calls;
+        terrain_draw_merge = 1;
+        terrain_draw_capture = &merged_fans;
+        const std::vector<unsigned char> merged = frame(v.eye, v.target);
+        terrain_draw_capture = nullptr;
+        merged_calls += terrain_draw_calls;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        size_t differ = 0;
+        for (size_t k = 0; k < plain.size(); ++k) differ += plain[k] != merged[k];
+        EXPECT_EQ(differ, 0u);
+        // The merging changes how the fans go out, not which.
+        EXPECT_EQ(t->vertices_drawn, plain_vertices);
+        ASSERT_EQ(merged_fans.size(), plain_fans.size());
+        for (size_t k = 0; k < plain_fans.size(); ++k) {
+            const TerrainFan &a = plain_fans[k], &b = merged_fans[k];
+            ASSERT_TRUE(a.level == b.level && a.i == b.i && a.j == b.j && a.start == b.start && a.count == b.count &&
+                        a.pass == b.pass && a.texture == b.texture && a.vertex_count == b.vertex_count &&
+                        std::memcmp(a.pos, b.pos, sizeof a.pos[0] * a.vertex_count) == 0)
+                << "fan " << k;
+        }
+    }
+    EXPECT_LT(merged_calls * 4, plain_calls) << merged_calls << " merged calls, " << plain_calls << " plain";
 }
 
 // Views across the track, level and from high up: the sky drawn after the
