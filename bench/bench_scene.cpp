@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,19 +284,34 @@ bool run_race() {
 
 }  // namespace
 
-bool bench_env_ready() {
+bool bench_user_folder() {
     static int state = 0;
     if (state)
         return state > 0;
     state = -1;
     static char home[] = "/tmp/rutline-bench-XXXXXX";
-    if (!mkdtemp(home)) {
-        error_text = "no temporary user folder";
+    if (!mkdtemp(home))
         return false;
-    }
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+    });
     setenv("XDG_DATA_HOME", home, 1);
     setenv("RT_HOME", RT_DIST_DIR, 1);
     fs_reset();
+    state = 1;
+    return true;
+}
+
+bool bench_env_ready() {
+    static int state = 0;
+    if (state)
+        return state > 0;
+    state = -1;
+    if (!bench_user_folder()) {
+        error_text = "no temporary user folder";
+        return false;
+    }
     if (!world_init_dynamics()) {
         error_text = "no dynamics world";
         return false;

@@ -16,6 +16,11 @@ enum BenchScene {
 inline constexpr int BENCH_SCENE_RIDERS = 40;
 inline constexpr int BENCH_SCENE_SECONDS = 60;
 
+// Points the data folder at the generated one and the user folder at a
+// temporary folder of our own, removed when the program ends.  Done once;
+// false when the folder cannot be made.
+bool bench_user_folder();
+
 // Data from the generated folder, user files in a temporary folder of our
 // own, a dynamics world, "brackmoor" as the only track.  Done once; false
 // when it cannot be (the reason is in bench_scene_error).

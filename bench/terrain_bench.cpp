@@ -4,9 +4,7 @@
 // a clod.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
-#include "resources/fs.h"
+#include "bench/bench_scene.h"
 #include "track/ground.h"
 #include "track/terrain.h"
 #include "track/terrain_deform.h"
@@ -19,11 +17,7 @@ bool terrain_ready() {
     static int state = 0;
     if (state) return state > 0;
     state = -1;
-    static char home[] = "/tmp/rutline-bench-terrain-XXXXXX";
-    if (!mkdtemp(home)) return false;
-    setenv("XDG_DATA_HOME", home, 1);
-    setenv("RT_HOME", RT_DIST_DIR, 1);
-    fs_reset();
+    if (!bench_user_folder()) return false;
     if (!terrain_load(track_terrain, "@brackmoor")) return false;
     state = 1;
     return true;

@@ -28,6 +28,7 @@
 
 int scene_cull = 1;
 int scene_sky_last = 1;
+int scene_flush_early = 1;
 
 namespace {
 
@@ -349,6 +350,7 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     terrain_draw_fugly = args_fugly;
     terrain_draw(track_terrain);
+    if (scene_flush_early) glFlush();
     if (sky_last) {
         // The same transforms again, made the same way.
         glLoadIdentity();
@@ -384,6 +386,7 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     }
     glDisable(GL_LIGHTING);
     glDisable(GL_ALPHA_TEST);
+    if (scene_flush_early) glFlush();
 
     // 11. Billboards, farthest first.
     if (track_billboards.count) draw_billboards(rot, eye);

@@ -29,6 +29,11 @@ extern int scene_cull;
 // rounding), the sky is drawn after the terrain where the depth stayed
 // clear, which fills less; 0 draws the sky first, the plain form.
 extern int scene_sky_last;
+// 1 (the default): the commands are flushed after the terrain and after the
+// statues, so that a driver which draws only on a flush (Mesa's software
+// rasterizer) fills those while the rest is still being given; 0 leaves
+// the flush to the swap.  The pictures are the same either way.
+extern int scene_flush_early;
 
 // --- pieces of the above, open for tests ---
 
