@@ -569,11 +569,6 @@ TEST_F(SceneWideGl, BatchedBillboardsAreTheQuadsOneByOne) {
     EXPECT_LT(batches * 3, drawn * 2) << sorted << " sorted, " << drawn << " drawn, " << batches << " batches";
 }
 
-// Views from a hilltop, up from a valley, from just over the ground (the
-// near plane cuts the fans about the eye), along the track's edge and from
-// high above: the terrain with its fans merged into runs makes the frame of
-// its fans drawn one by one, pixel for pixel, from the same fans, in far
-// fewer draw calls.
 // The frame of the game's window, where a rounding difference of the
 // terrain's triangles has the most pixels to show in.
 class SceneFullGl : public SceneWideGl {
@@ -581,6 +576,11 @@ protected:
     SceneFullGl() { width_ = 1280, height_ = 720; }
 };
 
+// Views from a hilltop, up from a valley, from just over the ground (the
+// near plane cuts the fans about the eye), along the track's edge and from
+// high above: the terrain with its fans merged into runs makes the frame of
+// its fans drawn one by one, pixel for pixel, from the same fans, in far
+// fewer draw calls.
 TEST_F(SceneFullGl, MergedTerrainIsItsFansOneByOne) {
     ASSERT_TRUE(track_loaded);
     const Terrain* t = track_terrain;
