@@ -40,11 +40,11 @@ struct CellBox {
 std::vector<CellBox> run_boxes;    // the boxes and reaches of one run
 std::vector<ClipReach> run_reach;
 
-// Where a quad lies against the view volume, and the cells it can cover
-// (set unless it is out).  A
-// quad that may reach a plane of the volume is one the driver may clip, and
-// the driver then takes every quad of the same draw call down another path
-// whose triangles can round differently: such quads keep their draw calls.
+// Where a quad lies against the view volume, and the cells it can cover (set
+// unless it is out).  A quad that may reach a plane of the volume is one the
+// driver may clip, and the driver then takes every quad of the same draw
+// call down another path whose triangles can round differently: such quads
+// keep their draw calls.
 ClipReach quad_reach(const float p[4][3], const float m[16], const int vp[4], int across, int down, CellBox* box) {
     double clip[4][4];
     const ClipReach reach = clip_reach(p, 4, m, clip);
