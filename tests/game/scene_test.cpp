@@ -339,6 +339,22 @@ protected:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, N, N, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     }
+    // The frame drawn mesh by mesh, then with the far batch.
+    void draw_plain_and_batched(const float eye[3], const float target[3], float zoom,
+                                std::vector<unsigned char>& plain, std::vector<unsigned char>& batched) {
+        scene_batch_far = 0;
+        draw(eye, target, -1, zoom);
+        plain = pixels;
+        scene_batch_far = 1;
+        draw(eye, target, -1, zoom);
+        batched = pixels;
+    }
+    // How many RGB pixels of two frames differ.
+    static size_t pixels_differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        return n;
+    }
     // Pixel (x, y) with y from the top.
     const unsigned char* at(int x, int y) const { return &pixels[((N - 1 - y) * N + x) * 3]; }
 };
@@ -713,12 +729,8 @@ TEST_F(SceneGl, BatchedFarRidersLookAsDrawnOneByOne) {
         race_bikes[slot++] = b;
     }
     const float zoom = 40;
-    scene_batch_far = 0;
-    draw(eye, target, -1, zoom);
-    const std::vector<unsigned char> plain = pixels;
-    scene_batch_far = 1;
-    draw(eye, target, -1, zoom);
-    const std::vector<unsigned char> batched = pixels;
+    std::vector<unsigned char> plain, batched;
+    draw_plain_and_batched(eye, target, zoom, plain, batched);
     EXPECT_EQ(mesh_batch_draws(), 0);
     // The far ones did go into the batch, in fewer draws than meshes; the
     // nearer ones did not.
@@ -734,14 +746,38 @@ TEST_F(SceneGl, BatchedFarRidersLookAsDrawnOneByOne) {
         b = nullptr;
     }
     draw(eye, target, -1, zoom);
-    auto differ = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
-        size_t n = 0;
-        for (size_t i = 0; i < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
-        return n;
-    };
-    const size_t riders = differ(pixels, plain);
+    const size_t riders = pixels_differing(pixels, plain);
     EXPECT_GT(riders, size_t(N * N / 4));
-    EXPECT_LE(differ(batched, plain) * 100, riders);
+    EXPECT_LE(pixels_differing(batched, plain) * 100, riders);
+}
+
+// The perimeter fence seen from 400 ft through a narrow view: the frame with
+// the far statues batched is the frame drawn statue by statue but for
+// rounding, as with the riders.
+TEST_F(SceneGl, BatchedFarStatuesLookAsDrawnOneByOne) {
+    ASSERT_TRUE(track_loaded);
+    ASSERT_GT(track_statues.count, 0u);
+    // The statue farthest from the terrain's middle: a post of the fence.
+    const float mid = 0.5f * float(track_terrain->size - 1) * track_terrain->cell;
+    const Statue* post = statue_at(0);
+    for (size_t i = 1; i < track_statues.count; ++i) {
+        const Statue* s = statue_at(i);
+        if (std::hypot(s->x - mid, s->z - mid) > std::hypot(post->x - mid, post->z - mid)) post = s;
+    }
+    const float dx = mid - post->x, dz = mid - post->z, d = std::hypot(dx, dz);
+    const float ex = post->x + dx / d * 400, ez = post->z + dz / d * 400;
+    const float eye[3] = {ex, terrain_height_at(track_terrain, ex, ez) + 30, ez};
+    const float target[3] = {post->x, post->y + 2, post->z};
+    const float zoom = 20;
+    std::vector<unsigned char> plain, batched;
+    draw_plain_and_batched(eye, target, zoom, plain, batched);
+    const size_t statues = track_statues.count;
+    track_statues.count = 0;
+    draw(eye, target, -1, zoom);
+    track_statues.count = statues;
+    const size_t shown = pixels_differing(pixels, plain);
+    EXPECT_GT(shown, size_t(N * N / 50));
+    EXPECT_LE(pixels_differing(batched, plain) * 100, shown);
 }
 
 // The view volume's planes against spheres inside, outside and across.
