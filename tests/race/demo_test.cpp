@@ -216,7 +216,9 @@ TEST_F(Header, Cases) {
         EXPECT_EQ(demo_rider_count, c.riders);
         EXPECT_EQ(race_start_tick, c.start_tick);
         EXPECT_STREQ(demo_track_name, "brackmoor");
-        if (c.riders > 0) EXPECT_STREQ(demo_numbers[c.riders - 1], c.last_number);
+        if (c.riders > 0) {
+            EXPECT_STREQ(demo_numbers[c.riders - 1], c.last_number);
+        }
         EXPECT_EQ(demo_bike_names[c.riders], nullptr);
         EXPECT_EQ(demo_header_size, std::strlen(c.text));
     }

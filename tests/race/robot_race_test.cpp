@@ -175,7 +175,9 @@ TEST_F(RobotRace, HostileTrackNumbersAreRefused) {
         RaceRun r = race("--robots 4 --max-minutes 0.05 --seed 3", scratch);
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        if (c.code == 2) EXPECT_NE(r.err.find("positions: finite"), std::string::npos) << r.err;
+        if (c.code == 2) {
+            EXPECT_NE(r.err.find("positions: finite"), std::string::npos) << r.err;
+        }
     }
 }
 
