@@ -15,9 +15,8 @@ struct LinePoint;
 // body, see mesh_batch.h) goes into the far batch instead, for the caller's
 // mesh_batch_draw after the last rider.
 void scene_draw_bike(Bike* bike, int first_person, const float eye[3]);
-// 1 (the default): far riders are batched, and so are far statues in the
-// race view (scene_draw); 0 draws every mesh on its own, the plain form the
-// batch is checked against.
+// 1 (the default): far riders are batched; 0 draws every mesh on its own,
+// the plain form the batch is checked against.
 extern int scene_batch_far;
 // Pushes the model-view matrix and moves it onto the body; returns the body's
 // position and rotation (row-major, columns = body axes).  The caller pops.

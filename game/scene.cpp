@@ -165,22 +165,6 @@ void set_sun() {
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
 }
 
-// A statue drawn as mesh_draw draws it, or kept in the far batch when
-// far_batch is set and it stands at the batch distance.
-void draw_statue(const Statue* s, const float eye[3], bool far_batch) {
-    if (!s->mesh) return;
-    glPushMatrix();
-    glBindTexture(GL_TEXTURE_2D, (GLuint)s->texture);
-    glTranslatef(s->x, s->y, s->z);
-    const float* r = s->rotation;
-    const float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, 0, 0, 0, 1};
-    glMultMatrixf(m);
-    glColor4f(1, 1, 1, 1);
-    const float pos[3] = {s->x, s->y, s->z};
-    if (!(far_batch && mesh_batch_far(pos) && mesh_batch_add(s->mesh, pos))) mesh_draw(s->mesh, eye, pos, s->rotation);
-    glPopMatrix();
-}
-
 void draw_billboards(const float rot[9], const float eye[3]) {
     const float c[3] = {rot[2], rot[5], rot[8]};
     size_t n = scene_sort_billboards(c, eye);
@@ -391,17 +375,15 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
             scene_draw_bike(race_bikes[slot], slot == viewed_slot, eye);
     mesh_batch_draw();
 
-    // 10. Statues, likewise; those at the far batch distance go into a
-    // batch of their own, drawn after the others.
+    // 10. Statues, likewise.
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     for (size_t i = 0; i < track_statues.count; ++i) {
         const Statue* s = statue_at(i);
-        if (!scene_cull || statue_visible(s)) draw_statue(s, eye, scene_batch_far);
+        if (!scene_cull || statue_visible(s)) scene_draw_statue(s, eye);
     }
-    mesh_batch_draw();
     glDisable(GL_LIGHTING);
     glDisable(GL_ALPHA_TEST);
     if (scene_flush_early) glFlush();
@@ -425,7 +407,19 @@ void scene_draw_look_at(const float eye[3], const float target[3]) {
     scene_draw(eye, rot, -1);
 }
 
-void scene_draw_statue(const Statue* s, const float eye[3]) { draw_statue(s, eye, false); }
+void scene_draw_statue(const Statue* s, const float eye[3]) {
+    if (!s->mesh) return;
+    glPushMatrix();
+    glBindTexture(GL_TEXTURE_2D, (GLuint)s->texture);
+    glTranslatef(s->x, s->y, s->z);
+    const float* r = s->rotation;
+    const float m[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0, 0, 0, 0, 1};
+    glMultMatrixf(m);
+    glColor4f(1, 1, 1, 1);
+    const float pos[3] = {s->x, s->y, s->z};
+    mesh_draw(s->mesh, eye, pos, s->rotation);
+    glPopMatrix();
+}
 
 void scene_draw_statues(const float eye[3]) {
     glEnable(GL_LIGHTING);

@@ -751,35 +751,6 @@ TEST_F(SceneGl, BatchedFarRidersLookAsDrawnOneByOne) {
     EXPECT_LE(pixels_differing(batched, plain) * 100, riders);
 }
 
-// The perimeter fence seen from 400 ft through a narrow view: the frame with
-// the far statues batched is the frame drawn statue by statue but for
-// rounding, as with the riders.
-TEST_F(SceneGl, BatchedFarStatuesLookAsDrawnOneByOne) {
-    ASSERT_TRUE(track_loaded);
-    ASSERT_GT(track_statues.count, 0u);
-    // The statue farthest from the terrain's middle: a post of the fence.
-    const float mid = 0.5f * float(track_terrain->size - 1) * track_terrain->cell;
-    const Statue* post = statue_at(0);
-    for (size_t i = 1; i < track_statues.count; ++i) {
-        const Statue* s = statue_at(i);
-        if (std::hypot(s->x - mid, s->z - mid) > std::hypot(post->x - mid, post->z - mid)) post = s;
-    }
-    const float dx = mid - post->x, dz = mid - post->z, d = std::hypot(dx, dz);
-    const float ex = post->x + dx / d * 400, ez = post->z + dz / d * 400;
-    const float eye[3] = {ex, terrain_height_at(track_terrain, ex, ez) + 30, ez};
-    const float target[3] = {post->x, post->y + 2, post->z};
-    const float zoom = 20;
-    std::vector<unsigned char> plain, batched;
-    draw_plain_and_batched(eye, target, zoom, plain, batched);
-    const size_t statues = track_statues.count;
-    track_statues.count = 0;
-    draw(eye, target, -1, zoom);
-    track_statues.count = statues;
-    const size_t shown = pixels_differing(pixels, plain);
-    EXPECT_GT(shown, size_t(N * N / 50));
-    EXPECT_LE(pixels_differing(batched, plain) * 100, shown);
-}
-
 // The view volume's planes against spheres inside, outside and across.
 TEST(SceneFrustum, SpheresInsideAcrossAndOutside) {
     // A view along -z with the planes of |x|, |y| <= -z, 1 <= -z <= 100.
