@@ -339,16 +339,6 @@ protected:
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, N, N, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     }
-    // The frame drawn mesh by mesh, then with the far batch.
-    void draw_plain_and_batched(const float eye[3], const float target[3], float zoom,
-                                std::vector<unsigned char>& plain, std::vector<unsigned char>& batched) {
-        scene_batch_far = 0;
-        draw(eye, target, -1, zoom);
-        plain = pixels;
-        scene_batch_far = 1;
-        draw(eye, target, -1, zoom);
-        batched = pixels;
-    }
     // How many RGB pixels of two frames differ.
     static size_t pixels_differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
         size_t n = 0;
@@ -729,8 +719,12 @@ TEST_F(SceneGl, BatchedFarRidersLookAsDrawnOneByOne) {
         race_bikes[slot++] = b;
     }
     const float zoom = 40;
-    std::vector<unsigned char> plain, batched;
-    draw_plain_and_batched(eye, target, zoom, plain, batched);
+    scene_batch_far = 0;
+    draw(eye, target, -1, zoom);
+    const std::vector<unsigned char> plain = pixels;
+    scene_batch_far = 1;
+    draw(eye, target, -1, zoom);
+    const std::vector<unsigned char> batched = pixels;
     EXPECT_EQ(mesh_batch_draws(), 0);
     // The far ones did go into the batch, in fewer draws than meshes; the
     // nearer ones did not.
