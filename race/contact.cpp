@@ -489,7 +489,7 @@ void bike_pair_contacts(Bike* const* bikes, size_t n) {
     for (size_t i = 0; i < n; i++) {
         Reach& r = reach[i];
         r.radius = bike_reach(bikes[i], r.centre);
-        r.span = r.radius * 1.001f;
+        r.span = r.radius * CONTACT_SWEEP_WIDENING;
         // A sphere that is not finite meets nothing in the sphere test.
         if (std::isfinite(r.centre[0]) && std::isfinite(r.centre[2]) && std::isfinite(r.span))
             by_lo.push_back(i);

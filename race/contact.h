@@ -62,8 +62,11 @@ int bike_bike_contacts_near(Bike* a, Bike* b, const float centre_a[3], float rea
                             float reach_b);
 // bike_bike_contacts for every pair i < j of the list, in the order i = 0,
 // 1, ... and for each i, j = i + 1, ...  Pairs whose reach spheres cannot
-// meet are passed over without a test.
+// meet are passed over without a test: those whose x or z spans, each reach
+// radius widened by CONTACT_SWEEP_WIDENING (well beyond the tolerance of the
+// sphere test), do not overlap.
 void bike_pair_contacts(Bike* const* bikes, size_t n);
+inline constexpr float CONTACT_SWEEP_WIDENING = 1.001f;
 
 int contact_wheel_terrain(const Terrain* terrain, BikeWheel* wheel, float grip);
 int contact_shape_terrain(Shape* shape, dBodyID body, const float pos[3], const float rot[9],

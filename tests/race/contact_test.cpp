@@ -8,6 +8,7 @@
 #include "race/bike_setup.h"
 #include "race/world.h"
 #include "tests/race/bike_fixture.h"
+#include "tests/race/contact_forms.h"
 #include "tests/race/flat_terrain.h"
 
 namespace {
@@ -358,6 +359,120 @@ TEST_F(Contacts, BikeContactsAreJointsForTheFirstPairAndForcesLater) {
     ASSERT_EQ(bike_bike_contacts(a, b), 1);
     EXPECT_GT(seen.size(), 0u);
     world_tick_count = 0;
+}
+
+// --- the early rejections between bikes, on their bounds ---
+
+// Two bikes in the air, posed so that the sphere that reaches farthest from
+// one faces the other along a horizontal line.  Each pose gets its pair
+// contacts made in the plain and in the fast form, which must agree.
+class ReachBounds : public BikeTest {
+protected:
+    void SetUp() override {
+        group_ = dJointGroupCreate(0);
+        a_ = place(0, SLOT_ROBOT, 0, 0, 0);
+        b_ = place(1, SLOT_ROBOT, 0, 0, 0);
+        ASSERT_TRUE(a_ && b_);
+        ext_a_ = contact_forms::bike_farthest_sphere(a_, far_a_);
+        ext_b_ = contact_forms::bike_farthest_sphere(b_, far_b_);
+    }
+    void TearDown() override {
+        dJointGroupDestroy(group_);
+        BikeTest::TearDown();
+    }
+    // The plain form's contacts.
+    contact_forms::Pass both_forms() {
+        Bike* list[2] = {a_, b_};
+        auto make = [&] { bike_pair_contacts(list, 2); };
+        contact_forms::Pass plain = contact_forms::run(1, group_, make);
+        contact_forms::Pass fast = contact_forms::run(0, group_, make);
+        contact_forms::expect_same(fast, plain);
+        return plain;
+    }
+
+    dJointGroupID group_ = nullptr;
+    Bike* a_ = nullptr;
+    Bike* b_ = nullptr;
+    double ext_a_ = 0, ext_b_ = 0;  // how far each bike really reaches
+    double far_a_[3] = {}, far_b_[3] = {};
+};
+
+// The sweep of bike_pair_contacts: the bikes' farthest spheres (the riders'
+// heads) face each other, a step inside and outside the distance at which
+// they touch, the sum of the reach radii and, along x and z, the sum of the
+// widened spans.  Only the first makes a contact, and the sweep must let it
+// through.
+TEST_F(ReachBounds, BikePairSweepKeepsEveryPairThatTouches) {
+    enum { TOUCH, REACH, SPAN };
+    const char* const names[] = {"touch", "reach", "span"};
+    float ca[3], cb[3];
+    for (const auto& origin : contact_forms::bound_origins)
+        for (const auto& u : contact_forms::bound_directions)
+            for (int bound : {TOUCH, REACH, SPAN})
+                for (double step : contact_forms::bound_steps) {
+                    if (bound == SPAN && u[0] != 0 && u[2] != 0) continue;
+                    SCOPED_TRACE(testing::Message() << "origin " << origin[0] << " direction " << u[0] << ","
+                                                    << u[2] << " bound " << names[bound] << " step " << step);
+                    const double back[3] = {-u[0], -u[1], -u[2]};
+                    contact_forms::pose_aimed(a_, BIKE_BODY_FRAME, far_a_, u, origin);
+                    contact_forms::pose_aimed(b_, BIKE_BODY_FRAME, far_b_, back, origin);
+                    const float ra = bike_reach(a_, ca), rb = bike_reach(b_, cb);
+                    double gap = ext_a_ + ext_b_;
+                    if (bound == REACH) gap = double(ra + rb);
+                    if (bound == SPAN) gap = double(ra * CONTACT_SWEEP_WIDENING + rb * CONTACT_SWEEP_WIDENING);
+                    double at[3];
+                    contact_forms::beyond(at, a_->bodies[BIKE_BODY_FRAME], u, gap + step);
+                    contact_forms::pose_aimed(b_, BIKE_BODY_FRAME, far_b_, back, at);
+                    contact_forms::Pass plain = both_forms();
+                    if (bound == TOUCH && step < 0)
+                        EXPECT_GT(contact_forms::joints_between(plain, a_->bodies[BIKE_BODY_RIDER], b_), 0);
+                    else
+                        EXPECT_TRUE(plain.contacts.empty()) << plain.contacts.size();
+                }
+}
+
+// The part skip of bike_bike_contacts_near: each of the first bike's parts,
+// its farthest sphere facing the second bike's farthest sphere, a step
+// inside and outside the distance at which they touch and the skip's bound
+// (the part's bounding radius, the other bike's reach and
+// CONTACT_REACH_MARGIN).  Only the first touches, and must not be skipped.
+TEST_F(ReachBounds, PartSkipAgainstTheOtherBikesReachKeepsEveryTouch) {
+    enum { TOUCH, SKIP };
+    const char* const names[] = {"touch", "skip"};
+    const Shape* shapes[BIKE_BODY_COUNT];
+    contact_forms::body_shapes(a_, shapes);
+    const double body_origin[3] = {0, 0, 0};
+    float cb[3];
+    for (const auto& origin : contact_forms::bound_origins)
+        for (int d : {0, 3, 4})
+            for (int part = 0; part < BIKE_BODY_COUNT; part++)
+                for (int bound : {TOUCH, SKIP})
+                    for (double step : contact_forms::bound_steps) {
+                        const double* u = contact_forms::bound_directions[d];
+                        SCOPED_TRACE(testing::Message() << "origin " << origin[0] << " direction " << u[0] << ","
+                                                        << u[2] << " part " << part << " bound " << names[bound]
+                                                        << " step " << step);
+                        const Shape* shape = shapes[part];
+                        ASSERT_NE(shape, nullptr);
+                        double far[3];
+                        const double extent = contact_forms::farthest_sphere(shape, body_origin, far);
+                        contact_forms::pose_aimed(b_, BIKE_BODY_FRAME, far_b_, u, origin);
+                        const float rb = bike_reach(b_, cb);
+                        double gap = ext_b_ + extent;
+                        if (bound == SKIP) gap = double(rb + shape->bound_radius + CONTACT_REACH_MARGIN);
+                        // The part's body on the line from b's frame, its farthest
+                        // sphere toward b.
+                        const double back[3] = {-u[0], -u[1], -u[2]};
+                        double at[3];
+                        contact_forms::beyond(at, b_->bodies[BIKE_BODY_FRAME], u, gap + step);
+                        contact_forms::pose_aimed(a_, part, far, back, at);
+                        contact_forms::Pass plain = both_forms();
+                        const int touches = contact_forms::joints_between(plain, a_->bodies[part], b_);
+                        if (bound == TOUCH && step < 0)
+                            EXPECT_GT(touches, 0);
+                        else
+                            EXPECT_EQ(touches, 0);
+                    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "race/race.h"
 #include "resources/util.h"
 #include "tests/race/bike_fixture.h"
+#include "tests/race/contact_forms.h"
 #include "tests/race/dynamics_env.h"
 #include "tests/race/flat_terrain.h"
 #include "tests/support/testenv.h"
@@ -598,90 +599,7 @@ protected:
         if (track_loaded) track_unload();
         world_tick_count = 0;
     }
-
-    struct Pass {
-        std::vector<dContact> contacts;
-        std::vector<std::pair<dBodyID, dBodyID>> bodies;
-        std::vector<dReal> forces;   // force and torque of every body
-        std::vector<Bike> bikes;     // the records after the pass
-        std::vector<int> statue_ticks;
-    };
-    static inline Pass* recording = nullptr;
-    static void record(const dContact* c, dBodyID first, dBodyID second) {
-        recording->contacts.push_back(*c);
-        recording->bodies.emplace_back(first, second);
-    }
-    std::vector<Bike*> bikes() {
-        std::vector<Bike*> out;
-        for (Bike* b : race_bikes)
-            if (b) out.push_back(b);
-        return out;
-    }
-    std::vector<dReal> forces() {
-        std::vector<dReal> out;
-        for (Bike* b : bikes())
-            for (dBodyID body : b->bodies) {
-                out.insert(out.end(), dBodyGetForce(body), dBodyGetForce(body) + 3);
-                out.insert(out.end(), dBodyGetTorque(body), dBodyGetTorque(body) + 3);
-            }
-        return out;
-    }
-    void set_forces(const std::vector<dReal>& f) {
-        size_t k = 0;
-        for (Bike* b : bikes())
-            for (dBodyID body : b->bodies) {
-                dBodySetForce(body, f[k], f[k + 1], f[k + 2]);
-                dBodySetTorque(body, f[k + 3], f[k + 4], f[k + 5]);
-                k += 6;
-            }
-    }
-    std::vector<int> statue_ticks() {
-        std::vector<int> out;
-        for (size_t i = 0; i < track_statues.count; i++) out.push_back(statue_at(i)->last_contact_tick);
-        return out;
-    }
-    void set_statue_ticks(const std::vector<int>& t) {
-        for (size_t i = 0; i < t.size(); i++) statue_at(i)->last_contact_tick = t[i];
-    }
-    // The contacts of this tick in one form, leaving the race as it was.
-    Pass contacts(int plain, dJointGroupID group) {
-        std::vector<Bike> records;
-        for (Bike* b : bikes()) records.push_back(*b);
-        std::vector<dReal> before = forces();
-        std::vector<int> ticks = statue_ticks();
-        Pass pass;
-        recording = &pass;
-        contact_joint_hook = record;
-        dJointGroupID race_group = world_contact_group;
-        world_contact_group = group;
-        contact_plain = plain;
-        world_contacts();
-        contact_plain = 0;
-        world_contact_group = race_group;
-        contact_joint_hook = nullptr;
-        dJointGroupEmpty(group);
-        pass.forces = forces();
-        for (Bike* b : bikes()) pass.bikes.push_back(*b);
-        pass.statue_ticks = statue_ticks();
-        size_t k = 0;
-        for (Bike* b : bikes()) *b = records[k++];
-        set_forces(before);
-        set_statue_ticks(ticks);
-        return pass;
-    }
 };
-
-bool same_bike_records(const Bike& a, const Bike& b) {
-    auto wheel = [](const BikeWheel& x, const BikeWheel& y) {
-        return std::memcmp(x.contact_pos, y.contact_pos, sizeof x.contact_pos) == 0 &&
-               std::memcmp(x.contact_vel, y.contact_vel, sizeof x.contact_vel) == 0 &&
-               std::memcmp(x.contact_normal, y.contact_normal, sizeof x.contact_normal) == 0 &&
-               x.contact_depth == y.contact_depth;
-    };
-    return a.contact_tick == b.contact_tick && a.incident == b.incident &&
-           std::memcmp(a.line_ids, b.line_ids, sizeof a.line_ids) == 0 && wheel(a.front_wheel, b.front_wheel) &&
-           wheel(a.rear_wheel, b.rear_wheel);
-}
 
 TEST_F(RaceContacts, FastFormsMakeTheContactsOfThePlainForms) {
     int lineup[RACE_SLOTS] = {};
@@ -711,25 +629,18 @@ TEST_F(RaceContacts, FastFormsMakeTheContactsOfThePlainForms) {
         int every = world_tick_count < race_start_tick - 64 ? 32 : 5;
         if (world_tick_count % every == 0) {
             samples++;
-            std::vector<dReal> before = forces();
-            std::vector<int> ticks = statue_ticks();
-            Pass plain = contacts(1, scratch);
-            Pass fast = contacts(0, scratch);
+            std::vector<dReal> before = contact_forms::forces();
+            std::vector<int> ticks = contact_forms::statue_ticks();
+            contact_forms::Pass plain = contact_forms::run(1, scratch, world_contacts);
+            contact_forms::Pass fast = contact_forms::run(0, scratch, world_contacts);
             SCOPED_TRACE(world_tick_count);
-            ASSERT_EQ(fast.contacts.size(), plain.contacts.size());
-            for (size_t k = 0; k < plain.contacts.size(); k++) {
-                EXPECT_EQ(std::memcmp(&fast.contacts[k], &plain.contacts[k], sizeof(dContact)), 0) << k;
-                EXPECT_EQ(fast.bodies[k], plain.bodies[k]) << k;
-            }
-            EXPECT_EQ(fast.forces, plain.forces);
-            ASSERT_EQ(fast.bikes.size(), plain.bikes.size());
-            for (size_t k = 0; k < plain.bikes.size(); k++) EXPECT_TRUE(same_bike_records(fast.bikes[k], plain.bikes[k])) << k;
-            EXPECT_EQ(fast.statue_ticks, plain.statue_ticks);
+            contact_forms::expect_same(fast, plain);
+            if (HasFatalFailure()) return;
 
             for (auto [first, second] : plain.bodies) {
                 bike_joints += first && second;
                 bool wheel = false;
-                for (Bike* b : bikes())
+                for (Bike* b : contact_forms::race_bike_list())
                     wheel |= first == b->front_wheel.body || first == b->rear_wheel.body;
                 part_joints += !second && !wheel;
             }
@@ -747,6 +658,88 @@ TEST_F(RaceContacts, FastFormsMakeTheContactsOfThePlainForms) {
     EXPECT_GT(force_pairs, 0);
     EXPECT_GT(statue_touches, 0);
     EXPECT_GT(part_joints, 0);
+}
+
+// --- the statue skip on its bound ---
+
+// A bike in the air over a flat ground 4096 ft wide, with its farthest
+// sphere (the rider's head) facing a statue's farthest sphere along a
+// horizontal line.
+class StatueBound : public bike_fixture::BikeTest {
+protected:
+    void SetUp() override {
+        if (!bike_fixture::have_bike_shapes()) GTEST_SKIP() << "no generated bike shapes";
+        bike_fixture::clear_world();
+        group_ = dJointGroupCreate(0);
+    }
+    void TearDown() override {
+        if (group_) dJointGroupDestroy(group_);
+        bike_fixture::BikeTest::TearDown();
+        statue_grid_free();
+        world_free_statue_scratch();
+        objects_free();
+        world_tick_count = 0;
+    }
+    TestTerrain ground_{5, 64, 0.0f};
+    dJointGroupID group_ = nullptr;
+};
+
+// The statue a step inside and outside the distance at which the two
+// spheres touch and the skip's bound (the statue's bounding radius, the
+// bike's reach and CONTACT_REACH_MARGIN): the world tick's contacts in the
+// plain and the fast form agree, and only the first touches, which the skip
+// must let through.
+TEST_F(StatueBound, StatueSkipKeepsEveryStatueThatTouches) {
+    Bike* bike = place(0, SLOT_HUMAN, 0, 0, 0);
+    ASSERT_NE(bike, nullptr);
+    double far[3];
+    const double extent = contact_forms::bike_farthest_sphere(bike, far);
+    // A post with a knob: the knob reaches farthest from the statue's origin.
+    std::string shp = bike_fixture::DataEnvironment::scratch("knob.shp");
+    testenv::write_file(shp, "2\n0 0 0\n0.6 0.5 2500 250\n0.8 0.5 0.2\n0.4 0.5 2500 250\n");
+    const size_t index = statue_add(0, 0, 0, 0, nullptr, nullptr, shp.c_str());
+    Statue* statue = statue_at(index);
+    ASSERT_TRUE(statue && statue->shape);
+    const double statue_origin[3] = {0, 0, 0};
+    double knob[3];
+    const double knob_reach = contact_forms::farthest_sphere(statue->shape, statue_origin, knob);
+
+    enum { TOUCH, SKIP };
+    const char* const names[] = {"touch", "skip"};
+    for (const auto& origin : contact_forms::bound_origins)
+        for (const auto& u : contact_forms::bound_directions)
+            for (int bound : {TOUCH, SKIP})
+                for (double step : contact_forms::bound_steps) {
+                    SCOPED_TRACE(testing::Message() << "origin " << origin[0] << " direction " << u[0] << "," << u[2]
+                                                    << " bound " << names[bound] << " step " << step);
+                    contact_forms::pose_aimed(bike, BIKE_BODY_FRAME, far, u, origin);
+                    float centre[3];
+                    const float reach = bike_reach(bike, centre);
+                    double gap = extent + knob_reach;
+                    if (bound == SKIP) gap = double(reach + statue->shape->bound_radius + CONTACT_REACH_MARGIN);
+                    double at[3];
+                    contact_forms::beyond(at, bike->bodies[BIKE_BODY_FRAME], u, gap + step);
+                    statue->x = float(at[0]);
+                    statue->y = float(at[1]);
+                    statue->z = float(at[2]);
+                    const double back[3] = {-u[0], -u[1], -u[2]};
+                    double r[9];
+                    contact_forms::aim_rotation(r, knob, back);
+                    for (int k = 0; k < 9; k++) statue->rotation[k] = float(r[k]);
+                    statue->last_contact_tick = -1;
+                    statue_grid_rebuild();
+
+                    contact_forms::Pass plain = contact_forms::run(1, group_, world_contacts);
+                    contact_forms::Pass fast = contact_forms::run(0, group_, world_contacts);
+                    contact_forms::expect_same(fast, plain);
+                    if (bound == TOUCH && step < 0) {
+                        EXPECT_GT(contact_forms::joints_between(plain, bike->bodies[BIKE_BODY_RIDER], nullptr), 0);
+                        EXPECT_EQ(plain.statue_ticks[index], world_tick_count);
+                    } else {
+                        EXPECT_TRUE(plain.contacts.empty()) << plain.contacts.size();
+                        EXPECT_EQ(plain.statue_ticks[index], -1);
+                    }
+                }
 }
 
 }  // namespace
