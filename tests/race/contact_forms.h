@@ -135,15 +135,15 @@ inline void expect_same(const Pass& fast, const Pass& plain) {
 // Joints of the pass between body and one of the bodies of `other` (NULL:
 // a fixed object).
 inline int joints_between(const Pass& pass, dBodyID body, const Bike* other) {
+    auto of_other = [&](dBodyID b) {
+        if (!other) return b == nullptr;
+        for (dBodyID o : other->bodies)
+            if (o == b) return true;
+        return false;
+    };
     int n = 0;
-    for (auto [first, second] : pass.bodies) {
-        dBodyID partner = first == body ? second : second == body ? first : (dBodyID)-1;
-        if (partner == (dBodyID)-1) continue;
-        bool hit = !other && !partner;
-        if (other)
-            for (dBodyID b : other->bodies) hit |= partner == b;
-        n += hit;
-    }
+    for (auto [first, second] : pass.bodies)
+        n += (first == body && of_other(second)) || (second == body && of_other(first));
     return n;
 }
 
@@ -163,8 +163,7 @@ inline void cross(double out[3], const double a[3], const double b[3]) {
 
 // Row-major rotation that turns the local direction `from` into the
 // horizontal world direction `to`, and the local x axis (orthogonalised
-// against `from`) into the horizontal normal of `to`: a wheel whose plane
-// holds `from` then holds `to` in its plane.
+// against `from`) into the horizontal normal of `to`.
 inline void aim_rotation(double r[9], const double from_in[3], const double to_in[3]) {
     double from[3] = {from_in[0], from_in[1], from_in[2]}, to[3] = {to_in[0], to_in[1], to_in[2]};
     unit(from);
