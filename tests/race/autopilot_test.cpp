@@ -562,8 +562,8 @@ protected:
 // each, 1/64 ft inside it and 1/64 ft beyond, and 1/64 ft either side of the
 // distance at which the far-bike rejection starts: the fast form finds what
 // the plain form finds.  Boxes turned so that their front left corners face
-// meet the farthest apart; there the poses reach within a few per cent of
-// the rejection distance, so a rejection a little too eager fails here.
+// meet the farthest apart; there the poses reach within 2.5 per cent of the
+// rejection distance, so a rejection made more eager than that fails here.
 TEST_F(BikeAhead, FarthestMeetingPosesFindWhatThePlainFormFinds) {
     const float e = 1.0f / 64, pi = 3.14159265f;
     const float facing = 100;  // B turned so that the front left corners face
@@ -632,7 +632,8 @@ TEST_F(BikeAhead, FarthestMeetingPosesFindWhatThePlainFormFinds) {
                 const float lead = -(in[0] * zb[6] + in[1] * zb[8]) - (in[0] * za[6] + in[1] * za[8]);
                 poses.push_back({in[0], in[1], clear > e / 64 && std::fabs(lead) > e / 16 ? lead > 0 : -1});
                 poses.push_back({corner[0] - bis[0], corner[1] - bis[1], -1});
-                if (std::hypot(corner[0], corner[1]) > std::hypot(far[0], far[1])) far[0] = corner[0], far[1] = corner[1];
+                if (std::hypot(corner[0], corner[1]) > std::hypot(far[0], far[1]))
+                    far[0] = corner[0], far[1] = corner[1];
             }
             // Beyond the farthest corner of all no parallelogram reaches, nor
             // at the rejection distance.
