@@ -29,6 +29,7 @@
 int scene_cull = 1;
 int scene_sky_last = 1;
 int scene_flush_early = 1;
+SceneDrawStats scene_draw_stats;
 
 namespace {
 
@@ -370,9 +371,12 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glAlphaFunc(GL_GEQUAL, 0.75f);
 
     // 9. Riders, those out of sight left out.
+    scene_draw_stats = SceneDrawStats{};
     for (int slot = 0; slot < RACE_SLOTS; ++slot)
-        if (race_bikes[slot] && (!scene_cull || bike_visible(race_bikes[slot])))
+        if (race_bikes[slot] && (!scene_cull || bike_visible(race_bikes[slot]))) {
             scene_draw_bike(race_bikes[slot], slot == viewed_slot, eye);
+            ++scene_draw_stats.riders;
+        }
     mesh_batch_draw();
 
     // 10. Statues, likewise.
@@ -382,7 +386,10 @@ void scene_draw(const float eye[3], const float rot[9], int viewed_slot) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     for (size_t i = 0; i < track_statues.count; ++i) {
         const Statue* s = statue_at(i);
-        if (!scene_cull || statue_visible(s)) scene_draw_statue(s, eye);
+        if (!scene_cull || statue_visible(s)) {
+            scene_draw_statue(s, eye);
+            ++scene_draw_stats.statues;
+        }
     }
     glDisable(GL_LIGHTING);
     glDisable(GL_ALPHA_TEST);

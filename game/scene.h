@@ -24,6 +24,13 @@ void scene_draw_statues(const float eye[3]);
 // bounding sphere lies wholly outside the view; 0 draws them all, the plain
 // form the cull is checked against.
 extern int scene_cull;
+// How many riders and statues the last scene_draw gave to drawing; those
+// the cull left out are not counted.
+struct SceneDrawStats {
+    size_t riders;
+    size_t statues;
+};
+extern SceneDrawStats scene_draw_stats;
 // 1 (the default): when the terrain hides the sky wherever it is drawn (its
 // whole box nearer than the sky box by more than the depth buffer's
 // rounding), the sky is drawn after the terrain where the depth stayed

@@ -130,8 +130,45 @@ const BoxEntry& cached_box(const Bike* b, int slot) {
     return e;
 }
 
-// The nearest other bike ahead whose box meets this bike's, or NULL.
-Bike* bike_ahead(Bike* bike) {
+// Keeps other as the best so far when it lies ahead of the bike at p (with
+// velocity frame axes) and its box meets the bike's box mine, nearer than
+// the best so far.
+void consider(const float p[3], const float axes[9], const float mine[4][3], Bike* other, const float q[3],
+              const float other_box[4][3], const float other_axes[9], Bike** best, float* best_d) {
+    // Ahead first: the cheaper of the two tests.
+    float d[3], back[3];
+    sub3(q, p, d);
+    sub3(p, q, back);
+    if (!(dot3(d, axes + 6) < dot3(back, other_axes + 6))) return;
+    if (!boxes_meet(mine, other_box)) return;
+    float dd = d[0] * d[0] + d[2] * d[2];
+    if (!*best || dd < *best_d) *best = other, *best_d = dd;
+}
+
+// Every other bike's box built afresh and tested.
+Bike* bike_ahead_plain(Bike* bike) {
+    float mine[4][3], axes[9], p[3];
+    bike_box(bike, mine, axes);
+    frame_pos(bike, p);
+    Bike* best = nullptr;
+    float best_d = 0;
+    for (int s = 0; s < RACE_SLOTS; s++) {
+        Bike* o = race_bikes[s];
+        if (!o || o == bike) continue;
+        float box[4][3], other_axes[9], q[3];
+        bike_box(o, box, other_axes);
+        frame_pos(o, q);
+        consider(p, axes, mine, o, q, box, other_axes, &best, &best_d);
+    }
+    return best;
+}
+
+}  // namespace
+
+int autopilot_plain = 0;
+
+Bike* autopilot_bike_ahead(Bike* bike) {
+    if (autopilot_plain) return bike_ahead_plain(bike);
     float mine[4][3], axes[9];
     if (bike->slot >= 0 && bike->slot < RACE_SLOTS && race_bikes[bike->slot] == bike) {
         const BoxEntry& e = cached_box(bike, bike->slot);
@@ -158,19 +195,10 @@ Bike* bike_ahead(Bike* bike) {
         float dx = q[0] - p[0], dz = q[2] - p[2], d2 = dx * dx + dz * dz;
         if (std::isfinite(apart) && std::isfinite(d2) && d2 > apart * apart * 1.01f) continue;
         const BoxEntry& other = cached_box(o, s);
-        // Ahead first: the cheaper of the two tests.
-        float d[3], back[3];
-        sub3(q, p, d);
-        sub3(p, q, back);
-        if (!(dot3(d, axes + 6) < dot3(back, other.axes + 6))) continue;
-        if (!boxes_meet(mine, other.box)) continue;
-        float dd = d[0] * d[0] + d[2] * d[2];
-        if (!best || dd < best_d) best = o, best_d = dd;
+        consider(p, axes, mine, o, q, other.box, other.axes, &best, &best_d);
     }
     return best;
 }
-
-}  // namespace
 
 void autopilot_velocity_frame(const Bike* bike, float axes[9]) {
     float v[3];
@@ -343,7 +371,7 @@ void autopilot_drive(Bike* bike) {
 
     float axes[9];
     autopilot_velocity_frame(bike, axes);
-    if (Bike* other = bike_ahead(bike)) target = autopilot_avoid_bike(bike, a, axes, v, target, other);
+    if (Bike* other = autopilot_bike_ahead(bike)) target = autopilot_avoid_bike(bike, a, axes, v, target, other);
 
     float aim[3];
     float gain = 4;

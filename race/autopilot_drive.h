@@ -21,6 +21,14 @@ void autopilot_box_corners(float out[4][3], const float centre[3], const float a
 // The target speed adjusted for the bike other ahead.
 float autopilot_avoid_bike(Bike* bike, float lean_radius, const float axes[9], float speed, float target_speed,
                            Bike* other);
+// The nearest other bike ahead whose avoidance box meets this bike's, or
+// NULL (the bike-ahead step of autopilot_drive).
+Bike* autopilot_bike_ahead(Bike* bike);
+// 1: autopilot_bike_ahead takes its plain form, building every other bike's
+// box afresh and testing it, without the far-bike rejection or the kept
+// boxes.  It finds the same bike; the plain form is the reference the fast
+// one is checked against.  0 in the game.
+extern int autopilot_plain;
 // The velocity frame of a bike: Z against its frame body's velocity ((0, 0, 1)
 // at rest), Y up, X = (Z.z, 0, -Z.x).
 void autopilot_velocity_frame(const Bike* bike, float axes[9]);

@@ -474,9 +474,13 @@ TEST_F(SceneGl, CulledFrameIsTheFullFrame) {
     scene_cull = 0;
     draw(eye, target, -1);
     std::vector<unsigned char> plain = pixels;
+    const SceneDrawStats all = scene_draw_stats;
     scene_cull = 1;
     draw(eye, target, -1);
     EXPECT_EQ(pixels, plain);
+    const SceneDrawStats culled = scene_draw_stats;
+    EXPECT_EQ(all.riders, size_t(slot));
+    EXPECT_EQ(all.statues, track_statues.count);
 
     // The same view volume as the frame's: some riders and statues outside.
     float rot[9], planes[6][4];
@@ -504,6 +508,9 @@ TEST_F(SceneGl, CulledFrameIsTheFullFrame) {
     EXPECT_GT(riders_out, 10);
     EXPECT_GT(statues_in, 0);
     EXPECT_GT(statues_out, 0);
+    // Those outside were left out, the others drawn.
+    EXPECT_EQ(culled.riders, size_t(riders_in));
+    EXPECT_EQ(culled.statues, size_t(statues_in));
     // The riders that show change the picture.
     for (Bike*& b : race_bikes) {
         bike_destroy(b);

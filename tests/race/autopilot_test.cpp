@@ -518,4 +518,141 @@ TEST(AutopilotDrive, SpeedControlOnTheGround) {
     }
 }
 
+
+// --- the bike ahead against its plain form ---
+
+// A robot A and another bike B without a track: frame bodies placed and set
+// moving by hand.
+class BikeAhead : public ::testing::Test {
+protected:
+    Bike* a = nullptr;
+    Bike* b = nullptr;
+    void SetUp() override {
+        a = coursefix::new_bike(0);
+        b = coursefix::new_bike(1);
+        coursefix::add_bodies(a);
+        coursefix::add_bodies(b);
+    }
+    void TearDown() override {
+        autopilot_plain = 0;
+        coursefix::free_all_bikes();
+    }
+    // Moving at speed along heading (radians from +z toward +x): its box
+    // turns with the heading.
+    static void ride(Bike* x, float speed, float heading) {
+        dBodySetLinearVel(x->bodies[BIKE_BODY_FRAME], speed * std::sin(heading), 0, speed * std::cos(heading));
+    }
+    // The corners of x's box about its own frame position, and its axes.
+    static void box(const Bike* x, float speed, float out[4][3], float axes[9]) {
+        autopilot_velocity_frame(x, axes);
+        const float origin[3] = {0, 0, 0};
+        autopilot_box_corners(out, origin, axes, -2, -(4 + speed), 2, 4);
+    }
+    Bike* ahead(int plain) {
+        autopilot_plain = plain;
+        Bike* found = autopilot_bike_ahead(a);
+        autopilot_plain = 0;
+        return found;
+    }
+};
+
+// Side k of A's box crosses side k of B's exactly when B - A lies inside the
+// parallelogram of side k of A less side k of B, so the farthest poses at
+// which the boxes meet are corners of the four.  B at the farthest corner of
+// each, 1/64 ft inside it and 1/64 ft beyond, and 1/64 ft either side of the
+// distance at which the far-bike rejection starts: the fast form finds what
+// the plain form finds.  Boxes turned so that their front left corners face
+// meet the farthest apart; there the poses reach within 2.5 per cent of the
+// rejection distance, so a rejection made more eager than that fails here.
+TEST_F(BikeAhead, FarthestMeetingPosesFindWhatThePlainFormFinds) {
+    const float e = 1.0f / 64, pi = 3.14159265f;
+    const float facing = 100;  // B turned so that the front left corners face
+    const struct {
+        float v, w, turn;
+    } cases[] = {
+        {1, 0.5f, facing}, {12, 0.5f, facing}, {60, 8, facing},  {120, 30, facing},  {200, 4, facing},
+        {20, 10, pi / 2},  {20, 10, -pi / 2},  {5, 3, pi / 4},    {5, 3, 3 * pi / 4}, {30, 20, pi - 0.3f},
+        {0.5f, 40, -2.5f},
+    };
+    auto cross = [](const float u[2], const float v[2]) { return u[0] * v[1] - u[1] * v[0]; };
+    const float pa[3] = {100, 2, 100};
+    float nearest = 0;  // the largest part of the rejection distance B was found at
+    for (const auto& c : cases)
+        for (float heading : {0.0f, 2.3f}) {
+            SCOPED_TRACE(testing::Message() << "v " << c.v << " w " << c.w << " turn " << c.turn << " heading "
+                                            << heading);
+            dBodySetPosition(a->bodies[BIKE_BODY_FRAME], pa[0], pa[1], pa[2]);
+            ride(a, c.v, heading);
+            float ca[4][3], cb[4][3], za[9], zb[9];
+            box(a, c.v, ca, za);
+            float turn = heading + c.turn;
+            if (c.turn == facing) {
+                ride(b, c.w, 0);
+                box(b, c.w, cb, zb);
+                turn = std::atan2(ca[0][0], ca[0][2]) + pi - std::atan2(cb[0][0], cb[0][2]);
+            }
+            ride(b, c.w, turn);
+            box(b, c.w, cb, zb);
+            // Poses of B about A in x/z, each with what the plain form must
+            // find there: B (1), nothing (0), or either (-1).
+            struct Pose {
+                float x, z;
+                int expect;
+            };
+            std::vector<Pose> poses;
+            float far[2] = {0, 0};
+            for (int k = 0; k < 4; k++) {
+                // The farthest corner: an end of side k of A less an end of
+                // side k of B; the parallelogram's edges leave it toward the
+                // other ends.
+                const float* a0 = ca[k];
+                const float* a1 = ca[(k + 1) % 4];
+                const float* b0 = cb[k];
+                const float* b1 = cb[(k + 1) % 4];
+                float corner[2] = {0, 0}, ea[2] = {0, 0}, eb[2] = {0, 0};
+                for (const float* p : {a0, a1})
+                    for (const float* q : {b0, b1})
+                        if (std::hypot(p[0] - q[0], p[2] - q[2]) > std::hypot(corner[0], corner[1])) {
+                            const float* po = p == a0 ? a1 : a0;
+                            const float* qo = q == b0 ? b1 : b0;
+                            corner[0] = p[0] - q[0], corner[1] = p[2] - q[2];
+                            ea[0] = po[0] - p[0], ea[1] = po[2] - p[2];
+                            eb[0] = q[0] - qo[0], eb[1] = q[2] - qo[2];
+                        }
+                // In and out along the bisector of the corner's angle; surely
+                // inside when well clear of both edges (near parallel sides
+                // make a sliver), and then B is found when it lies ahead,
+                // surely when well clear of a tie.
+                const float la = std::hypot(ea[0], ea[1]), lb = std::hypot(eb[0], eb[1]);
+                float bis[2] = {ea[0] / la + eb[0] / lb, ea[1] / la + eb[1] / lb};
+                const float lbis = std::hypot(bis[0], bis[1]);
+                bis[0] *= e / lbis, bis[1] *= e / lbis;
+                const float in[2] = {corner[0] + bis[0], corner[1] + bis[1]};
+                const float clear = std::fabs(cross(bis, ea)) / la;
+                const float lead = -(in[0] * zb[6] + in[1] * zb[8]) - (in[0] * za[6] + in[1] * za[8]);
+                poses.push_back({in[0], in[1], clear > e / 64 && std::fabs(lead) > e / 16 ? lead > 0 : -1});
+                poses.push_back({corner[0] - bis[0], corner[1] - bis[1], -1});
+                if (std::hypot(corner[0], corner[1]) > std::hypot(far[0], far[1]))
+                    far[0] = corner[0], far[1] = corner[1];
+            }
+            // Beyond the farthest corner of all no parallelogram reaches, nor
+            // at the rejection distance.
+            const float r = std::hypot(far[0], far[1]);
+            poses.push_back({far[0] * (1 + e / r), far[1] * (1 + e / r), 0});
+            const float reject = (12 + c.v + c.w) * std::sqrt(1.01f);
+            for (float d : {reject - e, reject + e}) poses.push_back({far[0] * d / r, far[1] * d / r, 0});
+
+            for (const Pose& p : poses) {
+                dBodySetPosition(b->bodies[BIKE_BODY_FRAME], pa[0] + p.x, pa[1], pa[2] + p.z);
+                Bike* plain = ahead(1);
+                EXPECT_EQ(ahead(0), plain) << "B at " << p.x << ", " << p.z;
+                if (p.expect >= 0) {
+                    EXPECT_EQ(plain, p.expect ? b : nullptr) << "B at " << p.x << ", " << p.z;
+                }
+                if (plain) nearest = std::max(nearest, std::hypot(p.x, p.z) / reject);
+            }
+        }
+    EXPECT_GT(nearest, 0.975f);
+}
+
 }  // namespace
