@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "resources/scan.h"
 #include "resources/stream.h"
@@ -25,7 +26,7 @@ static void shape_point_into_block(Shape* s, size_t count) {
 
 // The first number of a sphere outside its range, named in the message.
 static bool shape_sphere_in_range(const ShapeSphere& sp, size_t i, const char* path) {
-    const float L = SHAPE_MAX_LENGTH, K = SHAPE_MAX_STIFFNESS;
+    const float L = SHAPE_MAX_LENGTH, F = std::numeric_limits<float>::max();
     const struct {
         const char* field;
         float v, lo, hi;
@@ -34,14 +35,17 @@ static bool shape_sphere_in_range(const ShapeSphere& sp, size_t i, const char* p
                   {"z", sp.z, -L, L},
                   {"radius", sp.radius, -L, L},
                   {"friction", sp.friction, 0, SHAPE_MAX_FRICTION},
-                  {"spring", sp.spring, 0, K},
-                  {"damping", sp.damping, 0, K}};
-    for (const auto& c : checks)
-        if (!(c.v >= c.lo && c.v <= c.hi)) {
-            fprintf(stderr, "Bad sphere %zu in shape '%s': %s %g is outside %g..%g\n", i, path, c.field, double(c.v),
-                    double(c.lo), double(c.hi));
-            return false;
-        }
+                  {"spring", sp.spring, -F, F},
+                  {"damping", sp.damping, -F, F}};
+    for (const auto& c : checks) {
+        if (c.v >= c.lo && c.v <= c.hi) continue;
+        if (c.hi == F)
+            fprintf(stderr, "Bad sphere %zu in shape '%s': %s %g is not finite\n", i, path, c.field, double(c.v));
+        else
+            fprintf(stderr, "Bad sphere %zu in shape '%s': %s %g is outside %g..%g\n", i, path, c.field,
+                    double(c.v), double(c.lo), double(c.hi));
+        return false;
+    }
     return true;
 }
 
