@@ -211,7 +211,7 @@ void flaggers_load(const char* path, int checkpoint_count) {
     const char* bad = "Bad flaggers";
     bool ok = stream_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &a[0], &a[1], &a[2], &b[0], &b[1],
                            &b[2], &h, &aspect, &duration) == 9;
-    // The scene walks the flagger only for a positive duration: any finite one will do.
+    // The scene walks the flagger only for a positive duration, so either sign will do.
     bool use = ok && objects_in_range(bad, "start flagger", a, h, aspect) &&
                objects_point_in_range(bad, "start flagger end", b) &&
                terrain_check_value(bad, "start flagger", "walk duration", duration, -L, L);

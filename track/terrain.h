@@ -117,9 +117,8 @@ constexpr float TERRAIN_MAX_DRAG = 144.0f;
 // returning false when the value is out of range.  A position must be
 // finite, within the extent plus the margin on x and z and within the height
 // limit plus the margin either way on y; its y is absolute, or the height
-// above the ground with offset set.  A heading
-// only needs to be finite; it is then reduced into (-2 pi, 2 pi), unchanged
-// when already there.
+// above the ground with offset set.  A heading only needs to be finite; it is
+// then reduced into (-2 pi, 2 pi), unchanged when already there.
 bool terrain_check_value(const char* file, const char* item, const char* field, float v, float lo, float hi);
 bool terrain_check_point(const Terrain* t, const char* file, const char* item, float x, float y, float z,
                          bool offset);
