@@ -154,7 +154,8 @@ void editor_objects_drag(void) {
     } else if (e.tool == EDITOR_TOOL_BILLBOARDS) {
         const Billboard* p = billboard_at(e.billboard_placed);
         if (!billboard_at(e.billboard) || !p) return;
-        float d = p->aspect * p->height * e.spacing;
+        // Its width: a mirrored or hanging quad has a negative aspect or height.
+        float d = std::fabs(p->aspect * p->height) * e.spacing;
         if (distance(p->x, p->z, mx, mz) >= d && billboard_search(mx, mz, d) < 0)
             e.billboard_placed = billboard_copy(mx, mz);
     } else if (e.tool == EDITOR_TOOL_STATUES) {

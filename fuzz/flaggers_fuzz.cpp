@@ -1,6 +1,7 @@
 // "flaggers" on arbitrary text, read over the generated track and its gates:
-// every flagger's billboard exists and is finite, the start flagger's walk is
-// finite, and the yellow flaggers name only checkpoints of the track (or none).
+// every flagger's billboard exists and stands within the view of the terrain,
+// so does the start flagger's walk, and the yellow flaggers name only
+// checkpoints of the track (or none).
 #include <cstddef>
 #include <cstdint>
 
@@ -36,10 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_data::check(track_draw_order.count == 2 * track_billboards.count, "two draw-order places per billboard");
     for (size_t i = 0; i < track_billboards.count; i++) {
         const Billboard* b = billboard_at(i);
-        fuzz_data::check(fuzz_data::finite({b->x, b->y, b->z, b->height, b->aspect}), "finite billboards");
+        fuzz_data::check(fuzz_data::placed(b->x, b->y, b->z), "flaggers within the view of the terrain");
+        fuzz_data::check(fuzz_data::length(b->height) && fuzz_data::length(b->aspect),
+                         "flagger heights and aspects within the length limit");
     }
+    // The walk's end holds its height above the ground, as read.
     const StartFlagger& f = track_start_flagger;
-    fuzz_data::check(fuzz_data::finite({f.a[0], f.a[1], f.a[2], f.b[0], f.b[1], f.b[2], f.duration}),
-                     "finite start flagger walk");
+    const float end_y = terrain_height_at(track_terrain, f.b[0], f.b[2]) + f.b[1];
+    fuzz_data::check(f.billboard < 0 || (fuzz_data::placed(f.b[0], end_y, f.b[2]) && fuzz_data::length(f.duration)),
+                     "start flagger walks within the view of the terrain");
     return 0;
 }

@@ -1,6 +1,6 @@
 // The ".shp" reader on arbitrary text: a shape either fails or holds at most
-// the bound of spheres, each number within its range, its name, and a finite
-// bounding radius of at least 0.
+// the bound of spheres, each number within its range (spring and damping
+// finite, of either sign), its name, and a finite bounding radius of at least 0.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz_data::check(s->bound_radius >= 0.0f && std::isfinite(s->bound_radius), "a finite bounding radius");
         for (size_t i = 0; i < s->count; i++) {
             const ShapeSphere& p = s->spheres[i];
-            const float L = SHAPE_MAX_LENGTH, K = SHAPE_MAX_STIFFNESS;
+            const float L = SHAPE_MAX_LENGTH;
             fuzz_data::check(std::fabs(p.x) <= L && std::fabs(p.y) <= L && std::fabs(p.z) <= L &&
                                  std::fabs(p.radius) <= L && p.friction >= 0 && p.friction <= SHAPE_MAX_FRICTION &&
-                                 p.spring >= 0 && p.spring <= K && p.damping >= 0 && p.damping <= K,
+                                 std::isfinite(p.spring) && std::isfinite(p.damping),
                              "sphere numbers within their ranges");
         }
         std::free(s);

@@ -1,6 +1,7 @@
 // "statues" on arbitrary text, read over the generated track and entered
-// into the statue grid as loading does: every statue stands at a finite
-// place with a finite rotation, and every grid entry names one with a shape.
+// into the statue grid as loading does: every statue stands within the view
+// of the terrain, turned less than one turn with a finite rotation, and every
+// grid entry names one with a shape.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     statue_grid_rebuild();
     for (size_t i = 0; i < track_statues.count; i++) {
         const Statue* s = statue_at(i);
-        fuzz_data::check(fuzz_data::finite({s->x, s->y, s->z, s->yaw}), "finite statues");
+        fuzz_data::check(fuzz_data::placed(s->x, s->y, s->z), "statues within the view of the terrain");
+        fuzz_data::check(std::fabs(s->yaw) <= 6.2831855f, "statue yaws within one turn");
         for (float r : s->rotation) fuzz_data::check(std::isfinite(r), "finite statue rotations");
     }
     for (const auto& row : statue_grid)

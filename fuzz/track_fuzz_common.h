@@ -16,6 +16,7 @@
 #include "resources/fs.h"
 #include "tests/support/testenv.h"
 #include "track/gates.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 namespace fuzz_data {
@@ -90,5 +91,15 @@ inline bool finite(std::initializer_list<float> values) {
         if (!std::isfinite(v)) return false;
     return true;
 }
+
+// A placed object's absolute position within the margin around the space
+// the terrain can fill: its extent on x and z, the height limit on y.
+inline bool placed(float x, float y, float z) {
+    const float m = TERRAIN_POINT_MARGIN, e = track_terrain->extent, top = TERRAIN_HEIGHT_LIMIT + m;
+    return x >= -m && x <= e + m && z >= -m && z <= e + m && y >= -top && y <= top;
+}
+
+// A quad's height or aspect, or a walk's duration: either sign, within the length limit.
+inline bool length(float v) { return v >= -TERRAIN_EXTENT_LIMIT && v <= TERRAIN_EXTENT_LIMIT; }
 
 }  // namespace fuzz_data

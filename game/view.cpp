@@ -44,7 +44,7 @@ void view_set_projection(float width, float height) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     // At the near plane 0.25 the frustum spans a quarter of the plane z = -1.
-    glFrustum(-0.25 * hx, 0.25 * hx, -0.25 * hy, 0.25 * hy, 0.25, 5000);
+    glFrustum(-0.25 * hx, 0.25 * hx, -0.25 * hy, 0.25 * hy, 0.25, TERRAIN_VIEW_DISTANCE);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

@@ -49,10 +49,13 @@ void make_joint(float k, float c, float mu, const float pos[3], const float norm
     const float h = world_tick_seconds;
     // Spheres of a shape file without spring and damping (or with negative
     // ones) have no softness to hand over: no joint rather than an infinite
-    // or negative mixing term.
+    // or negative mixing term.  So too a k h + c so small that its
+    // reciprocal overflows.
     if (!(k >= 0) || !(c >= 0) || !(k * h + c > 0) || !std::isfinite(k * h + c))
         return;
     const float inv = (float)(1 / (k * h + c));
+    if (!std::isfinite(inv))
+        return;
     dContact contact;
     std::memset(&contact, 0, sizeof contact);
     contact.surface.mode = SOFT_MODE;

@@ -25,7 +25,7 @@ static void shape_point_into_block(Shape* s, size_t count) {
 
 // The first number of a sphere outside its range, named in the message.
 static bool shape_sphere_in_range(const ShapeSphere& sp, size_t i, const char* path) {
-    const float L = SHAPE_MAX_LENGTH, K = SHAPE_MAX_STIFFNESS;
+    const float L = SHAPE_MAX_LENGTH;
     const struct {
         const char* field;
         float v, lo, hi;
@@ -33,13 +33,20 @@ static bool shape_sphere_in_range(const ShapeSphere& sp, size_t i, const char* p
                   {"y", sp.y, -L, L},
                   {"z", sp.z, -L, L},
                   {"radius", sp.radius, -L, L},
-                  {"friction", sp.friction, 0, SHAPE_MAX_FRICTION},
-                  {"spring", sp.spring, 0, K},
-                  {"damping", sp.damping, 0, K}};
+                  {"friction", sp.friction, 0, SHAPE_MAX_FRICTION}};
     for (const auto& c : checks)
         if (!(c.v >= c.lo && c.v <= c.hi)) {
             fprintf(stderr, "Bad sphere %zu in shape '%s': %s %g is outside %g..%g\n", i, path, c.field, double(c.v),
                     double(c.lo), double(c.hi));
+            return false;
+        }
+    const struct {
+        const char* field;
+        float v;
+    } soft[] = {{"spring", sp.spring}, {"damping", sp.damping}};
+    for (const auto& c : soft)
+        if (!std::isfinite(c.v)) {
+            fprintf(stderr, "Bad sphere %zu in shape '%s': %s %g is not finite\n", i, path, c.field, double(c.v));
             return false;
         }
     return true;

@@ -21,11 +21,11 @@ inline constexpr float SHAPE_MAX_LENGTH = 1000.0f;
 // k depth + c v (race/contact.cpp).  100 is fifty times dry rubber and keeps
 // the friction limit within two orders of the normal force.
 inline constexpr float SHAPE_MAX_FRICTION = 100.0f;
-// Spring (lb/ft) and damping (lb s/ft), 0..1e9.  A contact hands the solver
-// soft_cfm = 1 / (k h + c) and soft_erp = k h / (k h + c) (h = 1/128 s): with
-// both below 1e9 the sum stays finite and cfm above 1e-10, a normal float;
-// the force pairs' depth k + v c stays finite before its clamp.
-inline constexpr float SHAPE_MAX_STIFFNESS = 1e9f;
+// Spring (lb/ft) and damping (lb s/ft) need only be finite.  A contact hands
+// the solver soft_cfm = 1 / (k h + c) and soft_erp = k h / (k h + c)
+// (h = 1/128 s) only when k and c are at least 0 and that reciprocal is
+// finite, else it makes no joint; the force pairs clamp k depth + v c and
+// drop a sum that is not a number (race/contact.cpp).
 
 struct ShapeSphere {
     float x, y, z;    // cached shape: body frame; instance: world position of the last contact pass

@@ -44,7 +44,9 @@ void flaggers_reset(void) {
 }
 
 // A placed object's position (y above the ground) and, with a size, its
-// height and aspect; a statue's yaw is a heading.
+// height and aspect; a statue's yaw is a heading.  Height and aspect may take
+// either sign (the quad then hangs down or mirrors); within the length limit
+// its corners, p +- aspect height / 2 and y + height, stay finite.
 bool objects_point_in_range(const char* file, const std::string& item, const float p[3]) {
     return terrain_check_point(track_terrain, file, item.c_str(), p[0], p[1], p[2], true);
 }
@@ -52,8 +54,8 @@ bool objects_point_in_range(const char* file, const std::string& item, const flo
 bool objects_in_range(const char* file, const std::string& item, const float p[3], float height, float aspect) {
     const float L = TERRAIN_EXTENT_LIMIT;
     return objects_point_in_range(file, item, p) &&
-           terrain_check_value(file, item.c_str(), "height", height, 0.0f, L) &&
-           terrain_check_value(file, item.c_str(), "aspect", aspect, 0.0f, L);
+           terrain_check_value(file, item.c_str(), "height", height, -L, L) &&
+           terrain_check_value(file, item.c_str(), "aspect", aspect, -L, L);
 }
 
 int hex_digit(char c) {
@@ -171,11 +173,12 @@ void billboard_load_all(const char* path) {
     if (!s) return;
     float x, y, z, h, aspect;
     char name[OBJECT_NAME_MAX];
-    // Reading stops at a record out of range as at one that cannot be read.
+    // A record out of range is left out; reading stops only at one that
+    // cannot be read.
     for (size_t n = 0; stream_scanf(s, "[ %f %f %f ] %f %f %1023s ", &x, &y, &z, &h, &aspect, name) == 6; n++) {
         const float p[3] = {x, y, z};
-        if (!objects_in_range("Bad billboards", "billboard " + std::to_string(n), p, h, aspect)) break;
-        billboard_add(x, y, z, h, aspect, name);
+        if (objects_in_range("Bad billboards", "billboard " + std::to_string(n), p, h, aspect))
+            billboard_add(x, y, z, h, aspect, name);
     }
     stream_close(s);
 }
@@ -189,10 +192,9 @@ void statue_load_all(const char* path) {
          stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &x, &y, &z, &yaw, mesh, tex, shape) == 7; n++) {
         const float p[3] = {x, y, z};
         const std::string item = "statue " + std::to_string(n);
-        if (!objects_point_in_range("Bad statues", item, p) ||
-            !terrain_check_heading("Bad statues", item.c_str(), "yaw", &yaw))
-            break;
-        statue_add(x, y, z, yaw, mesh, tex, shape);
+        if (objects_point_in_range("Bad statues", item, p) &&
+            terrain_check_heading("Bad statues", item.c_str(), "yaw", &yaw))
+            statue_add(x, y, z, yaw, mesh, tex, shape);
     }
     stream_close(s);
 }
@@ -203,16 +205,20 @@ void flaggers_load(const char* path, int checkpoint_count) {
     char name[OBJECT_NAME_MAX];
     auto read_name = [&]() { return stream_scanf(s, " %1023s ", name) == 1; };
     float a[3], b[3], h, aspect, duration;
-    // An item out of range ends the reading as one that cannot be read.
+    const float L = TERRAIN_EXTENT_LIMIT;
+    // An item out of range is read to its end and left out; reading stops
+    // only at an item that cannot be read.
     const char* bad = "Bad flaggers";
     bool ok = stream_scanf(s, " [ %f %f %f ] [ %f %f %f ] %f %f %f ", &a[0], &a[1], &a[2], &b[0], &b[1],
                            &b[2], &h, &aspect, &duration) == 9;
-    ok = ok && objects_in_range(bad, "start flagger", a, h, aspect) &&
-         objects_point_in_range(bad, "start flagger end", b) &&
-         terrain_check_value(bad, "start flagger", "walk duration", duration, 0.0f, TERRAIN_EXTENT_LIMIT);
+    // The scene walks the flagger only for a positive duration, so either sign will do.
+    bool use = ok && objects_in_range(bad, "start flagger", a, h, aspect) &&
+               objects_point_in_range(bad, "start flagger end", b) &&
+               terrain_check_value(bad, "start flagger", "walk duration", duration, -L, L);
     // Start flagger: five names, the first one also makes its billboard.
     for (int k = 0; ok && k < 5; k++) {
-        if (!(ok = read_name())) break;
+        ok = read_name();
+        if (!ok || !use) continue;
         if (k == 0) {
             StartFlagger& f = track_start_flagger;
             f.billboard = int(billboard_add(a[0], a[1], a[2], h, aspect, name));
@@ -223,21 +229,25 @@ void flaggers_load(const char* path, int checkpoint_count) {
         track_start_flagger.texture[k] = tex_load(name);
     }
     // Lap flagger: four names.
-    if (ok)
-        ok = stream_scanf(s, " [ %f %f %f ] %f %f ", &a[0], &a[1], &a[2], &h, &aspect) == 5 &&
-             objects_in_range(bad, "lap flagger", a, h, aspect);
+    ok = ok && stream_scanf(s, " [ %f %f %f ] %f %f ", &a[0], &a[1], &a[2], &h, &aspect) == 5;
+    use = ok && objects_in_range(bad, "lap flagger", a, h, aspect);
     for (int k = 0; ok && k < 4; k++) {
-        if (!(ok = read_name())) break;
+        ok = read_name();
+        if (!ok || !use) continue;
         if (k == 0) track_lap_flagger.billboard = int(billboard_add(a[0], a[1], a[2], h, aspect, name));
         track_lap_flagger.texture[k] = tex_load(name);
     }
     // Yellow flaggers to the end: a normal and an alert texture each.
     int cp[4];
-    while (ok && stream_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &a[0], &a[1], &a[2], &h, &aspect, &cp[0],
-                              &cp[1], &cp[2], &cp[3]) == 9) {
-        if (!objects_in_range(bad, "yellow flagger " + std::to_string(track_yellow_flaggers.count), a, h, aspect))
-            break;
+    for (size_t n = 0; ok && stream_scanf(s, " [ %f %f %f ] %f %f %d %d %d %d", &a[0], &a[1], &a[2], &h, &aspect,
+                                          &cp[0], &cp[1], &cp[2], &cp[3]) == 9;
+         n++) {
+        use = objects_in_range(bad, "yellow flagger " + std::to_string(n), a, h, aspect);
         if (!(ok = read_name())) break;
+        if (!use) {
+            ok = read_name();
+            continue;
+        }
         YellowFlagger y{};
         y.billboard = int(billboard_add(a[0], a[1], a[2], h, aspect, name));
         y.normal_texture = tex_load(name);

@@ -152,9 +152,9 @@ bool terrain_check_point(const Terrain* t, const char* file, const char* item, f
     const float lo = -TERRAIN_POINT_MARGIN, hi = t->extent + TERRAIN_POINT_MARGIN;
     bool ok = x >= lo && x <= hi && z >= lo && z <= hi;
     if (ok) {
-        const float ground = t->heights ? terrain_height_at(t, x, z) : 0.0f;
-        const float abs_y = offset ? ground + y : y;
-        ok = abs_y >= ground - TERRAIN_POINT_MARGIN && abs_y <= TERRAIN_HEIGHT_LIMIT + TERRAIN_POINT_MARGIN;
+        const float ground = offset && t->heights ? terrain_height_at(t, x, z) : 0.0f;
+        const float abs_y = ground + y, top = TERRAIN_HEIGHT_LIMIT + TERRAIN_POINT_MARGIN;
+        ok = abs_y >= -top && abs_y <= top;
     }
     if (!ok)
         std::fprintf(stderr, "%s: %s position [%g %g %g] is off the terrain\n", file, item, double(x), double(y),

@@ -96,8 +96,14 @@ constexpr float TERRAIN_HEIGHT_LIMIT = 1e5f;
 constexpr float TERRAIN_EXTENT_LIMIT = 1e6f;
 // Smallest cell: the normal's y is cell^2, which must stay a normal float.
 constexpr float TERRAIN_MIN_CELL = 1.0f / 1024;
-// Placed points may lie this far beyond the extent and below the ground.
-constexpr float TERRAIN_POINT_MARGIN = 1000.0f;
+// The view's far plane lies this far from the eye (game/view.cpp).
+constexpr float TERRAIN_VIEW_DISTANCE = 5000.0f;
+// Placed points may lie this far outside the space a terrain can fill (0 to
+// the extent on x and z, the height limit either way on y): anything farther
+// is beyond the far plane of every eye over the ground.  Inside it, the
+// billboards' depth keys (p . c * 1024 + 2^24, game/scene.cpp) stay inside
+// int, since |p| < 1.5e6 ft, and squared distances inside float.
+constexpr float TERRAIN_POINT_MARGIN = TERRAIN_VIEW_DISTANCE;
 // Tile grip is a friction coefficient like a shape sphere's (resources/shape.h).
 constexpr float TERRAIN_MAX_GRIP = SHAPE_MAX_FRICTION;
 // Tyre drag is an explicit force of at most D against the sliding velocity
@@ -109,11 +115,10 @@ constexpr float TERRAIN_MAX_DRAG = 144.0f;
 
 // Checks of a reader, printing "<file>: <item> <field> <value> ..." and
 // returning false when the value is out of range.  A position must be
-// finite, within the extent plus the margin on x and z, at most the margin
-// below the ground and at most the height limit plus the margin high; its y
-// is absolute, or the height above the ground with offset set.  A heading
-// only needs to be finite; it is then reduced into (-2 pi, 2 pi), unchanged
-// when already there.
+// finite, within the extent plus the margin on x and z and within the height
+// limit plus the margin either way on y; its y is absolute, or the height
+// above the ground with offset set.  A heading only needs to be finite; it is
+// then reduced into (-2 pi, 2 pi), unchanged when already there.
 bool terrain_check_value(const char* file, const char* item, const char* field, float v, float lo, float hi);
 bool terrain_check_point(const Terrain* t, const char* file, const char* item, float x, float y, float z,
                          bool offset);

@@ -166,6 +166,33 @@ TEST_F(Objects, BillboardsSelectCopyInARowAndDelete) {
     EXPECT_EQ(track_billboards.count, count);
 }
 
+// A mirrored or hanging billboard (negative aspect or height) lays its row
+// its width apart too, not a copy at every tick.
+TEST_F(Objects, MirroredBillboardsLayARowTheirWidthApart) {
+    e.tool = EDITOR_TOOL_BILLBOARDS;
+    const size_t first = track_first_saved_billboard;
+    const struct {
+        float aspect, height, z;
+    } cases[] = {{-0.5f, 8, 30}, {0.5f, -8, 50}, {-0.5f, -8, 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.z);
+        Billboard* src = grow_at<Billboard>(&track_billboards, first);
+        src->aspect = c.aspect;
+        src->height = c.height;
+        press_at(src->x, src->z);
+        release();
+        ASSERT_EQ(e.billboard, int(first));
+        const size_t count = track_billboards.count;
+        press_at(30, c.z);
+        EXPECT_EQ(track_billboards.count, count + 1);
+        drag_to(32, c.z);
+        EXPECT_EQ(track_billboards.count, count + 1);
+        drag_to(34.5f, c.z);
+        EXPECT_EQ(track_billboards.count, count + 2);
+        release();
+    }
+}
+
 TEST_F(Objects, StatuesMoveTurnDuplicateAndDelete) {
     e.tool = EDITOR_TOOL_STATUES;
     size_t first = track_first_saved_statue;

@@ -217,17 +217,42 @@ TEST_F(Contacts, SpherePairEdgeCases) {
     EXPECT_NEAR(seen[0].contact.geom.depth, 1, 1e-6);
 
     // A shape file's sphere without spring and damping, or with negative
-    // ones, hands nothing infinite or negative to the solver: no joint.
+    // ones, hands nothing infinite or negative to the solver: no joint.  Nor
+    // does a k h + c of 0, one whose reciprocal overflows (1 / FLT_MAX is
+    // 2.9387e-39) or one that overflows itself.  Just inside those, the
+    // joint's mixing terms are finite.
     sb.x = 0.9f;
-    const struct { float spring, damping; } unusable[] = {{0, 0}, {-500, 100}, {1000, -300}};
-    for (const auto& u : unusable) {
+    const struct {
+        float spring, damping;
+        bool joint;
+    } softness[] = {{0, 0, false},           {-500, 100, false},          {1000, -300, false},
+                    {128, -1, false},        {1, 0, true},                {0, 2.92e-39f, false},
+                    {0, 2.95e-39f, true},    {3.4e38f, 3.4e38f, false},   {3e38f, 3e38f, true},
+                    {-3.4e38f, 3.4e38f, false}};
+    for (const auto& u : softness) {
         seen.clear();
-        ShapeSphere soft = sb;
-        soft.spring = u.spring;
-        soft.damping = u.damping;
-        contact_sphere_sphere(&sa, a, &soft, b, 0);
-        EXPECT_TRUE(seen.empty()) << u.spring << " " << u.damping;
+        ShapeSphere soft = sb, other = sa;
+        soft.spring = other.spring = u.spring;
+        soft.damping = other.damping = u.damping;
+        contact_sphere_sphere(&other, a, &soft, b, 0);
+        SCOPED_TRACE(testing::Message() << u.spring << " " << u.damping);
+        ASSERT_EQ(seen.size(), u.joint ? 1u : 0u);
+        if (!u.joint) continue;
+        EXPECT_TRUE(std::isfinite(seen[0].contact.surface.soft_cfm) && seen[0].contact.surface.soft_cfm > 0);
+        EXPECT_TRUE(seen[0].contact.surface.soft_erp >= 0 && seen[0].contact.surface.soft_erp <= 1);
     }
+    // Force mode clamps what the largest springs and dampers make.
+    for (float v : {-10.0f, 0.0f, 10.0f}) {
+        ShapeSphere ha = sa, hb = sb;
+        ha.spring = hb.spring = ha.damping = hb.damping = 3.4e38f;
+        dBodySetLinearVel(a, v, 0, 0);
+        contact_sphere_sphere(&ha, a, &hb, b, 1);
+        for (const dReal* f : {dBodyGetForce(a), dBodyGetForce(b)})
+            EXPECT_TRUE(std::isfinite(f[0]) && std::fabs(f[0]) <= 1000) << v;
+        dBodySetForce(a, 0, 0, 0);
+        dBodySetForce(b, 0, 0, 0);
+    }
+    dBodySetLinearVel(a, 0, 0, 0);
 
     // Force mode: equal and opposite, along the normal, at most 1000.
     seen.clear();
@@ -245,6 +270,36 @@ TEST_F(Contacts, SpherePairEdgeCases) {
     dBodySetLinearVel(a, 0, 0, 0);
     ASSERT_EQ(contact_sphere_sphere(&sa, a, &sb, b, 1), 1);
     EXPECT_NEAR(dBodyGetForce(b)[0], 100, 1e-3);
+    dBodyDestroy(a);
+    dBodyDestroy(b);
+}
+
+// A sphere whose spring gives no joint stays in its shape: it still meets
+// the ground (fixed constants), and against another shape only the other
+// sphere makes a joint.
+TEST_F(Contacts, SphereWithoutSoftnessStaysInItsShape) {
+    Shape* part = shape_from_text("unsoft.shp", "2\n0 0 0\n0.5 0.6 -4000 400\n3 0 0\n0.5 0.9 8000 100\n");
+    Shape* other = shape_from_text("wide.shp", "1\n0 0 0\n2 0.8 3000 500\n");
+    ASSERT_NE(part, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(part->count, 2u);
+    dBodyID a = sphere_body(0, 0, 0), b = sphere_body(0, 0, 0);
+    const float rot[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float low[3] = {20, 0.3f, 20};
+    EXPECT_EQ(contact_shape_terrain(part, a, low, rot, ground_.get()), 1);
+    EXPECT_EQ(seen.size(), 2u);
+
+    // The wide sphere reaches both of part's spheres, 1.5 ft from each.
+    seen.clear();
+    const float pa[3] = {0, 5, 0}, pb[3] = {1.5f, 5, 0};
+    EXPECT_EQ(contact_shape_shape(part, a, pa, rot, other, b, pb, rot, 0), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    expect_soft(seen[0].contact, 3000, 100);
+    EXPECT_FLOAT_EQ((float)seen[0].contact.surface.mu, 0.8f);
+    EXPECT_NEAR(seen[0].contact.geom.pos[0], 3, 1e-5);  // the middle of the second sphere's overlap
+
+    shape_instance_free(part);
+    shape_instance_free(other);
     dBodyDestroy(a);
     dBodyDestroy(b);
 }

@@ -44,6 +44,12 @@ TEST_F(ShapeTest, LoadsOrRejectsFiles) {
         {"free-layout", "1\n3\n\n4 0\n  1 0.5\n100\n10\n", true, 1, 6.0f},
         {"negative-radius", "1 0 0 1 -5 1 1 1", true, 1, 0.0f},
         {"largest-wins", "2 1 0 0 1 1 1 1  0 0 -2 0.5 1 1 1", true, 2, 2.5f},
+        // Spring and damping that give no joint (negative, or k h + c <= 0)
+        // leave the sphere in its shape; so do the largest finite ones.
+        {"negative-spring", "2 0 0 0 1 0.5 -100 10  0 0 2 1 0.5 100 10", true, 2, 3.0f},
+        {"negative-damping", "1 0 0 0 1 0.5 100 -0.5", true, 1, 1.0f},
+        {"no-softness", "1 0 0 0 1 0.5 128 -1", true, 1, 1.0f},
+        {"largest-finite-softness", "1 0 0 0 1 0.5 3.4e38 -3.4e38", true, 1, 1.0f},
         {"no-damping", "2 1 0 0 1 1 1 1  2 0 0 1 1 1", false, 0, 0},
         {"no-count", "", false, 0, 0},
         {"letters", "two", false, 0, 0},
@@ -65,7 +71,8 @@ TEST_F(ShapeTest, LoadsOrRejectsFiles) {
     }
 }
 
-// Numbers the contact code cannot hold make the file malformed.
+// Numbers the contact code cannot hold make the file malformed: lengths and
+// friction out of their ranges, spring and damping only when not finite.
 TEST_F(ShapeTest, HostileNumbers) {
     struct Case {
         const char* name;
@@ -79,10 +86,12 @@ TEST_F(ShapeTest, HostileNumbers) {
          "1 in shape '%s': radius 1e+30 is outside -1000..1000"},
         {"friction-of-3.4e38", "1 0 0 0 1 3.4e38 100 10", "0 in shape '%s': friction 3.4e+38 is outside 0..100"},
         {"negative-friction", "1 0 0 0 1 -1e9 100 10", "0 in shape '%s': friction -1e+09 is outside 0..100"},
-        {"spring-of-1e30", "1 0 0 0 1 0.5 1e30 10", "0 in shape '%s': spring 1e+30 is outside 0..1e+09"},
-        {"negative-spring", "1 0 0 0 1 0.5 -100 10", "0 in shape '%s': spring -100 is outside 0..1e+09"},
-        {"damping-read-as-infinity", "1 0 0 0 1 0.5 100 1e39",
-         "0 in shape '%s': damping inf is outside 0..1e+09"},
+        {"spring-read-as-infinity", "2 0 0 0 1 0.5 100 10  0 0 0 1 0.5 1e39 10",
+         "1 in shape '%s': spring inf is not finite"},
+        {"spring-read-as-minus-infinity", "1 0 0 0 1 0.5 -1e39 10", "0 in shape '%s': spring -inf is not finite"},
+        {"damping-read-as-infinity", "1 0 0 0 1 0.5 100 1e39", "0 in shape '%s': damping inf is not finite"},
+        {"damping-read-as-minus-infinity", "1 0 0 0 1 0.5 -100 -1e39",
+         "0 in shape '%s': damping -inf is not finite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +105,7 @@ TEST_F(ShapeTest, HostileNumbers) {
 }
 
 TEST_F(ShapeTest, SphereFieldsInFileOrder) {
-    std::string path = write("fields.shp", "2  1 2 3 4 5 6 7  -1 -2 -3 0.25 0.5 0.75 1.5\n");
+    std::string path = write("fields.shp", "2  1 2 3 4 5 6 7  -1 -2 -3 0.25 0.5 -0.75 -1.5\n");
     const Shape* s = shape_load(path.c_str());
     ASSERT_NE(s, nullptr);
     const ShapeSphere& a = s->spheres[0];
@@ -104,7 +113,7 @@ TEST_F(ShapeTest, SphereFieldsInFileOrder) {
     EXPECT_EQ((std::vector<float>{a.x, a.y, a.z, a.radius, a.friction, a.spring, a.damping}),
               (std::vector<float>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ((std::vector<float>{b.x, b.y, b.z, b.radius, b.friction, b.spring, b.damping}),
-              (std::vector<float>{-1, -2, -3, 0.25f, 0.5f, 0.75f, 1.5f}));
+              (std::vector<float>{-1, -2, -3, 0.25f, 0.5f, -0.75f, -1.5f}));
 }
 
 TEST_F(ShapeTest, CacheReadsOnceAndRetriesFailures) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,64 +202,116 @@ TEST_F(Objects, MissingFilesAndUnwritableFolder) {
     track_name = saved;
 }
 
-// A record with a number the simulation cannot hold ends its file's reading
-// like one that cannot be read; what came before stays.
-TEST_F(Objects, HostileNumbers) {
+// The x of every billboard, or of every statue, in list order.
+std::vector<float> billboard_xs() {
+    std::vector<float> xs;
+    for (size_t i = 0; i < track_billboards.count; i++) xs.push_back(billboard_at(i)->x);
+    return xs;
+}
+
+std::vector<float> statue_xs() {
+    std::vector<float> xs;
+    for (size_t i = 0; i < track_statues.count; i++) xs.push_back(statue_at(i)->x);
+    return xs;
+}
+
+std::string number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(v));
+    return text;
+}
+
+// A billboard or statue record holding a number out of range is left out
+// with its message, and the records after it load.  Positions may lie up to
+// the far plane, 5000 ft, outside the space a terrain can fill (the test
+// terrain's extent is 128 ft, the height limit 1e5 ft); heights and aspects
+// may take either sign.
+TEST_F(Objects, RecordsOutOfRangeAreLeftOut) {
     struct Case {
         const char* what;
         const char* file;
-        std::string text;
-        size_t billboards, statues, yellow;
-        const char* message;
+        std::string record;   // put between two good records
+        float x;              // its x
+        std::string message;  // empty when it loads
     };
-    const std::string bb = "[10 0 10] 8 0.5 @tree.ppm\n";
-    const std::string st = "[30 1 40] 0.5 @rock.zn @tree.ppm @rock.shp\n";
-    const std::string start = "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 2.5 @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n";
-    const std::string lap = "[ 3 1 4 ] 6 0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n";
-    const std::string names5 = " @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n";
+    auto statue = [](float x, float y, float z, const std::string& yaw) {
+        return "[" + number(x) + " " + number(y) + " " + number(z) + "] " + yaw + " @rock.zn @tree.ppm @rock.shp\n";
+    };
+    auto off = [](const char* item, float x, float y, float z) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s position [%g %g %g] is off the terrain\n", item, double(x), double(y),
+                      double(z));
+        return std::string(text);
+    };
+    // Heights above the ground at (31, 31) that put a statue's foot one foot
+    // inside and one foot outside the absolute limits of 105000 ft.
+    const float g = ground(31.0f, 31.0f), top = 105000.0f;
+    const float high_in = (top - 1) - g, high_out = (top + 1) - g, low_in = (1 - top) - g, low_out = (-1 - top) - g;
+    const char* bb = "Bad billboards: billboard 1";
+    const char* st = "Bad statues: statue 1";
     const Case cases[] = {
-        {"billboard x of 3.4e38", "billboards", bb + "[3.4e38 0 10] 8 0.5 @tree.ppm\n" + bb, 1, 0, 0,
-         "Bad billboards: billboard 1 position [3.4e+38 0 10] is off the terrain\n"},
-        {"billboard deep below", "billboards", "[10 -1e9 10] 8 0.5 @tree.ppm\n", 0, 0, 0,
-         "Bad billboards: billboard 0 position [10 -1e+09 10] is off the terrain\n"},
-        {"billboard height read as infinity", "billboards", "[10 0 10] 1e39 0.5 @tree.ppm\n", 0, 0, 0,
-         "Bad billboards: billboard 0 height inf is outside 0..1e+06\n"},
-        {"negative billboard height", "billboards", "[10 0 10] -8 0.5 @tree.ppm\n", 0, 0, 0,
-         "Bad billboards: billboard 0 height -8 is outside 0..1e+06\n"},
-        {"billboard aspect of 1e30", "billboards", bb + "[10 0 10] 8 1e30 @tree.ppm\n", 1, 0, 0,
-         "Bad billboards: billboard 1 aspect 1e+30 is outside 0..1e+06\n"},
-        {"statue z read as infinity", "statues", st + "[30 0 1e39] 0 @rock.zn @tree.ppm @rock.shp\n" + st, 0, 1, 0,
-         "Bad statues: statue 1 position [30 0 inf] is off the terrain\n"},
-        {"statue high in the sky", "statues", "[30 3.4e38 40] 0 @rock.zn @tree.ppm @rock.shp\n", 0, 0, 0,
-         "Bad statues: statue 0 position [30 3.4e+38 40] is off the terrain\n"},
-        {"statue yaw read as infinity", "statues", "[30 0 40] -1e39 @rock.zn @tree.ppm @rock.shp\n", 0, 0, 0,
-         "Bad statues: statue 0 yaw -inf is not finite\n"},
-        {"start flagger of 3.4e38", "flaggers", "[ 3.4e38 0 2 ] [ 9 0 2 ] 6 0.5 2.5" + names5 + lap, 0, 0, 0,
-         "Bad flaggers: start flagger position [3.4e+38 0 2] is off the terrain\n"},
-        {"start flagger walking underground", "flaggers", "[ 1 0 2 ] [ 9 -1e9 2 ] 6 0.5 2.5" + names5, 0, 0, 0,
-         "Bad flaggers: start flagger end position [9 -1e+09 2] is off the terrain\n"},
-        {"walk of 1e30 seconds", "flaggers", "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 1e30" + names5, 0, 0, 0,
-         "Bad flaggers: start flagger walk duration 1e+30 is outside 0..1e+06\n"},
-        {"lap flagger height of 3.4e38", "flaggers", start + "[ 3 1 4 ] 3.4e38 0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n",
-         1, 0, 0, "Bad flaggers: lap flagger height 3.4e+38 is outside 0..1e+06\n"},
-        {"yellow flagger far outside", "flaggers",
-         start + lap + "[ 5 0 6 ] 6 0.5 0 1 2 3 @tree.ppm @fan.ppm\n[ 2147483647 0 6 ] 6 0.5 0 1 2 3 @a.ppm @b.ppm\n",
-         3, 0, 1, "Bad flaggers: yellow flagger 1 position [2.14748e+09 0 6] is off the terrain\n"},
+        {"billboard x at the margin before the terrain", "billboards", "[-5000 0 20] 8 0.5 @tree.ppm\n", -5000, ""},
+        {"billboard x just beyond it", "billboards", "[-5000.01 0 20] 8 0.5 @tree.ppm\n", 0,
+         std::string("Bad billboards: ") + off("billboard 1", -5000.01f, 0, 20)},
+        {"billboard z at the margin beyond the extent", "billboards", "[20 0 5128] 8 0.5 @tree.ppm\n", 20, ""},
+        {"billboard z just beyond it", "billboards", "[20 0 5128.01] 8 0.5 @tree.ppm\n", 0,
+         std::string("Bad billboards: ") + off("billboard 1", 20, 0, 5128.01f)},
+        {"billboard x of 3.4e38", "billboards", "[3.4e38 0 10] 8 0.5 @tree.ppm\n", 0,
+         std::string(bb) + " position [3.4e+38 0 10] is off the terrain\n"},
+        {"billboard deep below", "billboards", "[10 -1e9 10] 8 0.5 @tree.ppm\n", 0,
+         std::string(bb) + " position [10 -1e+09 10] is off the terrain\n"},
+        {"billboard 2000 ft under the ground", "billboards", "[20 -2000 20] 8 0.5 @tree.ppm\n", 20, ""},
+        {"negative aspect: a mirrored quad", "billboards", "[20 0 20] 8 -0.5 @tree.ppm\n", 20, ""},
+        {"aspect at minus the length limit", "billboards", "[20 0 20] 1 -1e6 @tree.ppm\n", 20, ""},
+        {"aspect just beyond it", "billboards", "[20 0 20] 1 -1000001 @tree.ppm\n", 0,
+         std::string(bb) + " aspect -1e+06 is outside -1e+06..1e+06\n"},
+        {"billboard aspect of 1e30", "billboards", "[20 0 20] 8 1e30 @tree.ppm\n", 0,
+         std::string(bb) + " aspect 1e+30 is outside -1e+06..1e+06\n"},
+        {"negative height: a quad hanging down", "billboards", "[20 0 20] -8 0.5 @tree.ppm\n", 20, ""},
+        {"height at the length limit", "billboards", "[20 0 20] 1e6 0.5 @tree.ppm\n", 20, ""},
+        {"height just beyond it", "billboards", "[20 0 20] -1000001 0.5 @tree.ppm\n", 0,
+         std::string(bb) + " height -1e+06 is outside -1e+06..1e+06\n"},
+        {"billboard height read as infinity", "billboards", "[20 0 20] 1e39 0.5 @tree.ppm\n", 0,
+         std::string(bb) + " height inf is outside -1e+06..1e+06\n"},
+        {"statue x at the margin beyond the extent", "statues", statue(5128, 0, 31, "0"), 5128, ""},
+        {"statue x just beyond it", "statues", statue(5128.01f, 0, 31, "0"), 0,
+         std::string("Bad statues: ") + off("statue 1", 5128.01f, 0, 31)},
+        {"statue z at the margin before the terrain", "statues", statue(31, 0, -5000, "0"), 31, ""},
+        {"statue z just beyond it", "statues", statue(31, 0, -5000.01f, "0"), 0,
+         std::string("Bad statues: ") + off("statue 1", 31, 0, -5000.01f)},
+        {"statue a foot below the top", "statues", statue(31, high_in, 31, "0"), 31, ""},
+        {"statue a foot above it", "statues", statue(31, high_out, 31, "0"), 0,
+         std::string("Bad statues: ") + off("statue 1", 31, high_out, 31)},
+        {"statue a foot above the bottom", "statues", statue(31, low_in, 31, "0"), 31, ""},
+        {"statue a foot below it", "statues", statue(31, low_out, 31, "0"), 0,
+         std::string("Bad statues: ") + off("statue 1", 31, low_out, 31)},
+        {"statue z read as infinity", "statues", "[31 0 1e39] 0 @rock.zn @tree.ppm @rock.shp\n", 0,
+         std::string(st) + " position [31 0 inf] is off the terrain\n"},
+        {"statue high in the sky", "statues", statue(31, 3.4e38f, 31, "0"), 0,
+         std::string(st) + " position [31 3.4e+38 31] is off the terrain\n"},
+        {"statue yaw read as infinity", "statues", statue(31, 0, 31, "-1e39"), 0,
+         std::string(st) + " yaw -inf is not finite\n"},
     };
+    const std::string good_bb[2] = {"[10 0 10] 8 0.5 @tree.ppm\n", "[12 0 14] 8 0.5 @fan.ppm\n"};
+    const std::string good_st[2] = {statue(30, 1, 40, "0.5"), statue(32, 0, 42, "0")};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         objects_free();
         objects_init();
-        env.put(c.file, c.text);
+        const bool billboards = std::string(c.file) == "billboards";
+        const std::string* good = billboards ? good_bb : good_st;
+        env.put(c.file, good[0] + c.record + good[1]);
         const std::string path = env.file(c.file);
         testing::internal::CaptureStderr();
-        if (std::string(c.file) == "billboards") billboard_load_all(path.c_str());
-        if (std::string(c.file) == "statues") statue_load_all(path.c_str());
-        if (std::string(c.file) == "flaggers") flaggers_load(path.c_str(), 4);
+        if (billboards)
+            billboard_load_all(path.c_str());
+        else
+            statue_load_all(path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(track_billboards.count, c.billboards);
-        EXPECT_EQ(track_statues.count, c.statues);
-        EXPECT_EQ(track_yellow_flaggers.count, c.yellow);
+        // Both good records load, and the middle one too when it is in range.
+        std::vector<float> want = {billboards ? 10.0f : 30.0f, billboards ? 12.0f : 32.0f};
+        if (c.message.empty()) want.insert(want.begin() + 1, c.x);
+        EXPECT_EQ(billboards ? billboard_xs() : statue_xs(), want);
     }
     // A finite yaw is reduced into one turn and gives a finite rotation.
     objects_free();
@@ -267,6 +321,77 @@ TEST_F(Objects, HostileNumbers) {
     ASSERT_EQ(track_statues.count, 1u);
     EXPECT_LT(std::fabs(statue_at(0)->yaw), 6.2831854f);
     for (float r : statue_at(0)->rotation) EXPECT_TRUE(std::isfinite(r));
+}
+
+// A flagger out of range is read to its end and left out: the ones after it
+// load.  Its walk duration may take either sign (no walk unless positive).
+TEST_F(Objects, FlaggersOutOfRangeAreLeftOut) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<float> xs;  // the billboards made, start, lap, then yellow flaggers
+        size_t yellow;
+        const char* message;
+    };
+    const std::string start = "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 2.5 @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n";
+    const std::string lap = "[ 3 1 4 ] 6 0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n";
+    const std::string yellow = "[ 5 0 6 ] 6 0.5 0 1 2 3 @tree.ppm @fan.ppm\n";
+    const std::string yellow2 = "[ 7 0 8 ] 6 0.5 3 2 1 0 @fan.ppm @tree.ppm\n";
+    const std::string names5 = " @tree.ppm @fan.ppm @a.ppm @b.ppm @c.ppm\n";
+    const std::string rest = lap + yellow;
+    const Case cases[] = {
+        {"start flagger of 3.4e38", "[ 3.4e38 0 2 ] [ 9 0 2 ] 6 0.5 2.5" + names5 + rest, {3, 5}, 1,
+         "Bad flaggers: start flagger position [3.4e+38 0 2] is off the terrain\n"},
+        {"start flagger walking underground", "[ 1 0 2 ] [ 9 -1e9 2 ] 6 0.5 2.5" + names5 + rest, {3, 5}, 1,
+         "Bad flaggers: start flagger end position [9 -1e+09 2] is off the terrain\n"},
+        {"start flagger walking to the far margin", "[ 1 0 2 ] [ 5128 0 2 ] 6 0.5 2.5" + names5 + rest, {1, 3, 5}, 1,
+         ""},
+        {"start flagger walking just beyond it", "[ 1 0 2 ] [ 5128.01 0 2 ] 6 0.5 2.5" + names5 + rest, {3, 5}, 1,
+         "Bad flaggers: start flagger end position [5128.01 0 2] is off the terrain\n"},
+        {"walk of 1e30 seconds", "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 1e30" + names5 + rest, {3, 5}, 1,
+         "Bad flaggers: start flagger walk duration 1e+30 is outside -1e+06..1e+06\n"},
+        {"walk of minus the length limit", "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 -1e6" + names5 + rest, {1, 3, 5}, 1, ""},
+        {"walk just beyond it", "[ 1 0 2 ] [ 9 0 2 ] 6 0.5 -1000001" + names5 + rest, {3, 5}, 1,
+         "Bad flaggers: start flagger walk duration -1e+06 is outside -1e+06..1e+06\n"},
+        {"lap flagger height of 3.4e38", start + "[ 3 1 4 ] 3.4e38 0.5 @a.ppm @b.ppm @c.ppm @d.ppm\n" + yellow,
+         {1, 5}, 1, "Bad flaggers: lap flagger height 3.4e+38 is outside -1e+06..1e+06\n"},
+        {"mirrored lap flagger", start + "[ 3 1 4 ] 6 -0.5 @fan.ppm @tree.ppm @x.ppm @y.ppm\n" + yellow, {1, 3, 5},
+         1, ""},
+        {"yellow flagger far outside between two good ones",
+         start + lap + yellow + "[ 2147483647 0 6 ] 6 0.5 0 1 2 3 @a.ppm @b.ppm\n" + yellow2, {1, 3, 5, 7}, 2,
+         "Bad flaggers: yellow flagger 1 position [2.14748e+09 0 6] is off the terrain\n"},
+        {"yellow flagger of aspect 1e30 between two good ones",
+         start + lap + yellow + "[ 6 0 6 ] 6 1e30 0 1 2 3 @a.ppm @b.ppm\n" + yellow2, {1, 3, 5, 7}, 2,
+         "Bad flaggers: yellow flagger 1 aspect 1e+30 is outside -1e+06..1e+06\n"},
+        {"a bad yellow flagger at the end of the file", start + lap + yellow + "[ 6 0 6 ] 6 1e30 0 1 2 3 @a.ppm",
+         {1, 3, 5}, 1, "Bad flaggers: yellow flagger 1 aspect 1e+30 is outside -1e+06..1e+06\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        objects_free();
+        objects_init();
+        env.put("flaggers", c.text);
+        testing::internal::CaptureStderr();
+        flaggers_load(env.file("flaggers").c_str(), 4);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(billboard_xs(), c.xs);
+        EXPECT_EQ(track_yellow_flaggers.count, c.yellow);
+        // Every flagger made takes its own names: the file was not read askew.
+        for (size_t i = 0; i < track_billboards.count; i++) EXPECT_NE(billboard_at(i)->texture, 0) << i;
+        for (size_t i = 0; i < track_yellow_flaggers.count; i++)
+            EXPECT_NE(grow_at<YellowFlagger>(&track_yellow_flaggers, i)->alert_texture, 0) << i;
+        // A flagger left out leaves its record as it was reset: no billboard, no textures.
+        const StartFlagger& f = track_start_flagger;
+        if (c.xs.front() != 1) {
+            EXPECT_EQ(f.billboard, -1);
+            for (int t : f.texture) EXPECT_EQ(t, 0);
+            EXPECT_FLOAT_EQ(f.duration, 1.0f);
+        }
+        if (std::find(c.xs.begin(), c.xs.end(), 3.0f) == c.xs.end()) {
+            EXPECT_EQ(track_lap_flagger.billboard, -1);
+            for (int t : track_lap_flagger.texture) EXPECT_EQ(t, 0);
+        }
+    }
 }
 
 TEST_F(Objects, Flaggers) {
