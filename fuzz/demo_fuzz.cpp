@@ -1,7 +1,8 @@
 // A demo file on arbitrary bytes: its header, then every set of records
 // posing two replayed bikes on the generated track, then a seek back to the
-// second set.  A header either fails with nothing open or names its track,
-// and every record poses the bikes at finite places.
+// second set.  A header either fails with nothing open and the race settings
+// as they were, or names its track and hands the race settings it can take;
+// every record poses the bikes at finite places.
 #include <ode/ode.h>
 
 #include <cmath>
@@ -21,6 +22,15 @@ namespace {
 
 std::string input_path;
 constexpr int FUZZ_BIKES = 2;
+
+// Settings no header can hand over, to see that a refused one leaves them.
+constexpr int UNSET = -7;
+
+void check_race_settings() {
+    fuzz_data::check(race_duration_ticks >= 0 && race_duration_ticks <= RACE_TICK_LIMIT, "a duration the clock reaches");
+    fuzz_data::check(race_laps >= 0 && race_laps < RACE_UNKNOWN, "laps below the unknown mark");
+    fuzz_data::check(race_start_tick >= 0 && race_start_tick <= RACE_TICK_LIMIT, "a start tick the clock reaches");
+}
 
 void check_poses() {
     for (int slot = 0; slot < FUZZ_BIKES; slot++)
@@ -56,11 +66,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_data::put_input(input_path, data, size);
     world_tick_count = 0;
+    race_duration_ticks = race_laps = race_start_tick = UNSET;
     if (!demo_read_header()) {
         fuzz_data::check(!demo_play_stream && demo_rider_count == 0 && !demo_track_name, "a refused header leaves nothing");
+        fuzz_data::check(race_duration_ticks == UNSET && race_laps == UNSET && race_start_tick == UNSET,
+                         "a refused header leaves the race settings");
         return 0;
     }
     fuzz_data::check(demo_play_stream && demo_rider_count >= 0 && demo_track_name, "a read header names its track");
+    check_race_settings();
     // Each set takes at least one byte, so the input bounds the sets.
     for (size_t set = 0; set <= size && stream_peek(demo_play_stream) >= 0; set++) {
         demo_read_records();

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,6 +58,44 @@ bool read_line(Stream* s, char* buf) {
     buf[n - 1] = '\0';
     return true;
 }
+
+// The numbers of the first line, read as "RT04 %d %d %d %d" reads them but
+// wide, so that a number past an int is seen as it is written.  Returns how
+// many were read; each keeps its text for the messages.
+struct HeaderNumber {
+    long long value;
+    std::string text;
+};
+
+int scan_header(const char* line, HeaderNumber out[4]) {
+    if (std::strncmp(line, "RT04", 4) != 0) return 0;
+    const char* p = line + 4;
+    int n = 0;
+    for (; n < 4; n++) {
+        while (std::isspace((unsigned char)*p)) p++;
+        char* end = nullptr;
+        long long v = std::strtoll(p, &end, 10);
+        if (end == p) break;
+        out[n] = {v, std::string(p, size_t(end - p))};
+        p = end;
+    }
+    return n;
+}
+
+// What the race can take of each number.  Ticks must be ones the race clock
+// reaches; the laps stay below RACE_UNKNOWN, which marks a final lap not yet
+// known (a timed race also adds them to the leader's laps).  A negative
+// rider count is a race of replayed riders only.
+struct HeaderField {
+    const char* name;
+    long long lo, hi;
+};
+constexpr HeaderField HEADER_FIELDS[4] = {
+    {"rider count", INT_MIN, INT_MAX},
+    {"race duration", 0, RACE_TICK_LIMIT},
+    {"laps", 0, RACE_UNKNOWN - 1},
+    {"start tick", 0, RACE_TICK_LIMIT},
+};
 
 int fail_header(const char* path, const char* why) {
     std::fprintf(stderr, "Can't play demo '%s': %s\n", path, why);
@@ -160,12 +201,21 @@ int demo_read_header(void) {
         std::fprintf(stderr, "Can't open '%s'\n", path);
         return 0;
     }
-    int start_tick = DEFAULT_START_TICK;
-    int riders = 0, duration = 0, laps = 0;
     char line[DEMO_LINE_BYTES];
     if (!stream_gets(demo_play_stream, line, sizeof line)) return fail_header(path, "no header");
-    int got = std::sscanf(line, "RT04 %d %d %d %d", &riders, &duration, &laps, &start_tick);
+    HeaderNumber number[4];
+    int got = scan_header(line, number);
     if (got < 3) return fail_header(path, "not an RT04 header");
+    if (got < 4) number[3] = {DEFAULT_START_TICK, ""};
+    for (int i = 0; i < got; i++) {
+        const HeaderField& f = HEADER_FIELDS[i];
+        if (number[i].value >= f.lo && number[i].value <= f.hi) continue;
+        std::string why = std::string(f.name) + " " + number[i].text + " is outside " + std::to_string(f.lo) +
+                          " to " + std::to_string(f.hi);
+        return fail_header(path, why.c_str());
+    }
+    int riders = int(number[0].value), duration = int(number[1].value), laps = int(number[2].value);
+    int start_tick = int(number[3].value);
     // A race of replayed riders only is recorded with no riders of its own.
     if (riders < 0) riders = 0;
     if (!read_line(demo_play_stream, line)) return fail_header(path, "no track line");

@@ -36,8 +36,11 @@ extern const char* demo_record_file;
 
 // Opens args_demo_file (or the default demo) and reads its header: riders,
 // track and race settings (race_duration_ticks, race_laps, race_start_tick).
-// 1 on success with demo_play_stream open; 0 with a reason on standard
-// error, no stream and no names.
+// A header whose settings the race cannot take is unreadable: a duration or
+// start tick outside 0..RACE_TICK_LIMIT, laps outside 0..RACE_UNKNOWN - 1,
+// a rider count past an int.  1 on success with demo_play_stream open; 0
+// with a reason on standard error, no stream, no names and the race
+// settings left as they were.
 int demo_read_header(void);
 // Whether a track of that folder name can be loaded: it is in the main
 // program's track list, or, without a list, its terrain file opens.

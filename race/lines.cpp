@@ -25,6 +25,7 @@ namespace {
 
 constexpr int FAIL_PENALTY = 640;  // 5 s in ticks
 constexpr int NEVER_USED = -1000000;
+static_assert(NEVER_USED >= RACE_TICK_LIMIT - INT_MAX, "the race clock holds the ticks since a line was never used");
 
 // The last read found a file but refused it; the empty cache must not
 // replace that file until something has been learned.

@@ -1,6 +1,7 @@
 // The race: the 40 gate slots with their bikes, the robot roster, the race
 // clock, and the race reset that ends one race and lines up the next.
 #pragma once
+#include <climits>
 #include <cstdint>
 
 struct Bike;
@@ -28,6 +29,10 @@ extern Bike* race_bikes[RACE_SLOTS];     // NULL = no bike
 extern int race_viewed_slot;
 
 // Race clock, in ticks of the world tick.
+// The last tick count the clock can reach: robots weigh a line by the ticks
+// since its last use, which a fresh race sets 1000000 ticks back
+// (lines_forget_use), and that difference must fit an int.
+inline constexpr int RACE_TICK_LIMIT = INT_MAX - 1000000;
 extern int race_flagger_tick;
 extern int race_start_tick;      // the gate drops
 extern int race_duration_ticks;  // 0 = a race by laps

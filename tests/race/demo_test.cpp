@@ -228,6 +228,71 @@ TEST_F(Header, Cases) {
     EXPECT_STREQ(demo_bike_names[1], "kx125");
 }
 
+// Each number of the first line at the edges of what the race can take: a
+// refused one names its field and its text, and leaves the race settings and
+// nothing open; a taken one reaches the race as written.
+TEST_F(Header, RaceSettingsOutsideTheirRangesAreRefused) {
+    struct Case {
+        const char* numbers;  // riders, duration, laps[, start tick]
+        const char* refused;  // "field text", nullptr when taken
+        int duration, laps, start_tick;
+    };
+    const Case cases[] = {
+        {"0 -2147483648 2 1700", "race duration -2147483648", 0, 0, 0},
+        {"0 -1 2 1700", "race duration -1", 0, 0, 0},
+        {"0 0 2 1700", nullptr, 0, 2, 1700},
+        {"0 2146483647 2 1700", nullptr, 2146483647, 2, 1700},
+        {"0 2146483648 2 1700", "race duration 2146483648", 0, 0, 0},
+        {"0 2147483647 2 1700", "race duration 2147483647", 0, 0, 0},
+        {"0 99999999999 2 1700", "race duration 99999999999", 0, 0, 0},  // wraps to a good int
+        {"0 0 -2147483648 1700", "laps -2147483648", 0, 0, 0},
+        {"0 0 -1 1700", "laps -1", 0, 0, 0},
+        {"0 0 0 1700", nullptr, 0, 0, 1700},
+        {"0 0 999999 1700", nullptr, 0, 999999, 1700},
+        {"0 0 1000000 1700", "laps 1000000", 0, 0, 0},
+        {"0 0 2147483647 1700", "laps 2147483647", 0, 0, 0},
+        {"0 0 2 -2147483648", "start tick -2147483648", 0, 0, 0},
+        {"0 0 2 -1", "start tick -1", 0, 0, 0},
+        {"0 0 2 0", nullptr, 0, 2, 0},
+        {"0 0 2 2146483647", nullptr, 0, 2, 2146483647},
+        {"0 0 2 2146483648", "start tick 2146483648", 0, 0, 0},
+        {"0 0 2 2147483647", "start tick 2147483647", 0, 0, 0},
+        {"0 0 2", nullptr, 0, 2, 1792},
+        {"-2147483648 0 2 1700", nullptr, 0, 2, 1700},
+        {"-2147483649 0 2 1700", "rider count -2147483649", 0, 0, 0},
+        {"2147483648 0 2 1700", "rider count 2147483648", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        race_duration_ticks = 11, race_laps = 12, race_start_tick = 13;
+        testing::internal::CaptureStderr();
+        int ok = read(std::string("RT04 ") + c.numbers + "\nbrackmoor\n");
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.refused) {
+            EXPECT_EQ(ok, 0);
+            EXPECT_NE(err.find("Can't play demo '" + path + "': " + c.refused + " is outside "), std::string::npos)
+                << err;
+            EXPECT_EQ(demo_play_stream, nullptr);
+            EXPECT_EQ(demo_track_name, nullptr);
+            EXPECT_EQ(race_duration_ticks, 11);
+            EXPECT_EQ(race_laps, 12);
+            EXPECT_EQ(race_start_tick, 13);
+            continue;
+        }
+        EXPECT_EQ(ok, 1) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(demo_rider_count, 0);
+        EXPECT_EQ(race_duration_ticks, c.duration);
+        EXPECT_EQ(race_laps, c.laps);
+        EXPECT_EQ(race_start_tick, c.start_tick);
+    }
+    // The last good rider count passes its range, then wants its lines.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read("RT04 2147483647 0 2 1700\nbrackmoor\n"), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("rider lines missing"), std::string::npos) << err;
+}
+
 TEST_F(Header, MissingFile) {
     args_demo_file = "/nonexistent/demo";
     EXPECT_EQ(demo_read_header(), 0);
@@ -517,6 +582,30 @@ TEST_F(Replay, DemoOfAnUnknownTrackPlaysNothing) {
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");
     EXPECT_STREQ(track_name, "brackmoor");
     EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+}
+
+// The shipped demo with a start tick the race clock cannot take: played as
+// an unreadable demo, the caller's race with a robot, not six riders who
+// finish at once.
+TEST_F(Replay, DemoWithAStartTickPastTheClockPlaysNothing) {
+    std::string shipped = testenv::read_file(RT_DIST_DIR "/demos/default.rtdemo");
+    size_t first = shipped.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    std::string path = dir.file("overflow.rtdemo");
+    testenv::write_file(path, "RT04 6 0 2 -2147483648" + shipped.substr(first));
+    testing::internal::CaptureStderr();
+    play(path);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("start tick -2147483648"), std::string::npos) << err;
+    EXPECT_EQ(demo_play_stream, nullptr);
+    EXPECT_EQ(demo_rider_count, 0);
+    ASSERT_NE(race_bikes[0], nullptr);
+    EXPECT_EQ(race_slot_kinds[0], SLOT_ROBOT);
+    for (int s = 1; s < RACE_SLOTS; s++) EXPECT_EQ(race_bikes[s], nullptr) << s;
+    EXPECT_GE(race_start_tick, 1664);
+    EXPECT_LE(race_start_tick, 1919);
+    EXPECT_EQ(race_laps, 10);
+    EXPECT_EQ(race_final_lap, 10);
 }
 
 // "Playback Last Race" without a readable demo races on the track the race

@@ -1,8 +1,10 @@
-// rutline-race end to end: a race stopped by a signal.
+// rutline-race end to end: a race stopped by a signal, a replay or a
+// recording that cannot start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,86 @@ TEST(RaceTool, QuitSignalStopsTheRaceWithWhatItHas) {
         EXPECT_NE(testenv::read_file(err).find("positions: "), std::string::npos) << testenv::read_file(err);
     }
     testenv::set_env("XDG_DATA_HOME", nullptr);
+}
+
+struct ToolRun {
+    int code;
+    std::string out, err;
+};
+
+// rutline-race with these arguments, its user folder in dir.
+ToolRun race_tool(const testenv::TempDir& dir, std::vector<std::string> args) {
+    std::string out = dir.file("out"), err = dir.file("err");
+    pid_t child = fork();
+    if (child == 0) {
+        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        unsetenv("RT_HOME");
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        args.insert(args.begin(), RT_DIST_DIR "/rutline-race");
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, "", ""};
+    return {WEXITSTATUS(status), testenv::read_file(out), testenv::read_file(err)};
+}
+
+// A replay that cannot be played or a recording that cannot be made ends the
+// run with its reason and exit code 1 before any tick is raced, and leaves
+// the files it names as they were.
+TEST(RaceTool, ReplayOrRecordingThatCannotStartFails) {
+    testenv::TempDir dir;
+    const std::string shipped = testenv::read_file(RT_DIST_DIR "/demos/default.rtdemo");
+    const std::string body = shipped.substr(shipped.find('\n'));
+    const std::string overflow = dir.file("overflow.rtdemo"), junk = dir.file("junk.rtdemo");
+    const std::string other = dir.file("other.rtdemo"), played = dir.file("played.rtdemo");
+    const std::string kept = dir.file("kept.rtdemo"), folder = dir.file("folder");
+    testenv::write_file(overflow, "RT04 6 0 2 -2147483648" + body);
+    testenv::write_file(junk, "RT04 x\n");
+    std::string elsewhere = shipped;
+    elsewhere.replace(elsewhere.find("brackmoor"), 9, "elsewhere");
+    testenv::write_file(other, elsewhere);
+    testenv::write_file(played, shipped);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    const std::string missing = dir.file("missing.rtdemo");
+    const Case cases[] = {
+        {{"--replay", missing, "--record", kept}, "Can't open '" + missing + "'"},
+        {{"--replay", folder}, "Can't open '" + folder + "'"},
+        {{"--replay", overflow, "--record", kept}, "start tick -2147483648 is outside 0 to 2146483647"},
+        {{"--replay", junk}, "not an RT04 header"},
+        {{"--replay", other, "--record", kept}, "is of track 'elsewhere', not 'brackmoor'"},
+        {{"--record", folder, "--robots", "1"}, "Can't open '" + folder + "'"},
+        {{"--record", played + "/x.rtdemo", "--robots", "1"}, "Can't open '" + played + "/x.rtdemo'"},
+        {{"--replay", played, "--record", played}, "it is the demo being played"},
+        {{"--record", "/dev/full", "--robots", "1"}, "'/dev/full' stopped: write failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        testenv::write_file(kept, "kept");
+        ToolRun r = race_tool(dir, c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.find("longest stop"), std::string::npos) << r.err;
+        EXPECT_TRUE(testenv::read_file(kept) == "kept") << "the recording was written";
+        EXPECT_TRUE(testenv::read_file(played) == shipped) << "the demo played was written";
+    }
+    // A playable replay into a recording that opens races: stopped by the
+    // clock after a few seconds (exit 2), with the demo's six riders.
+    ToolRun r = race_tool(dir, {"--replay", played, "--record", kept, "--max-minutes", "0.05"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("finished 0 of 6 in 3.0 simulated s"), std::string::npos) << r.out;
+    EXPECT_EQ(testenv::read_file(kept).rfind("RT04 0 0 2 ", 0), 0u);
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 // "finished K of N in T simulated s at X ticks/s".  Exit code 0 when the
 // official results are final, 2 when the simulated time ran past
 // --max-minutes or SIGINT, SIGTERM or SIGHUP stopped the race (at the next
-// tick, with the riders finished so far), 1 on a bad argument or a track that
-// cannot be loaded.
+// tick, with the riders finished so far), 1 on a bad argument, a track that
+// cannot be loaded, a replay that cannot be played or a recording that cannot
+// be made (before any tick is raced).
 // --help prints the usage on standard output and exits with 0.
 // Standard error carries a progress line on long runs and, at the end, the
 // longest time any rider stood still, whether any position went bad, the
@@ -148,6 +149,26 @@ struct Watch {
     int from;
 };
 
+// Whether the demo to replay has a header the race can play, on the track
+// raced; says why not.
+bool replay_playable(const char* track) {
+    bool ok = demo_read_header();
+    if (ok && !demo_track_known(demo_track_name)) {
+        std::fprintf(stderr, "rutline-race: demo '%s' is of track '%s', not '%s'\n", args_demo_file, demo_track_name,
+                     track);
+        ok = false;
+    }
+    demo_close();
+    return ok;
+}
+
+void shut_down() {
+    race_free();
+    if (track_loaded) track_unload();
+    world_destroy();
+    world_close_dynamics();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +196,12 @@ int main(int argc, char** argv) {
     menu_skill.current = o.skill;
     if (o.record) demo_record_file = o.record;
     args_demo_file = o.replay;
+    // A race in place of a replay that cannot be played would pass for it;
+    // checked before the race reset opens the recording.
+    if (o.replay && !replay_playable(o.track)) {
+        shut_down();
+        return 1;
+    }
 
     int lineup[RACE_SLOTS] = {};
     for (int s = 0; s < o.robots && s < RACE_SLOTS; s++) lineup[s] = GATE_ROBOT;
@@ -185,6 +212,11 @@ int main(int argc, char** argv) {
     race_reset(lineup, o.replay ? 1 : 0, o.record ? 1 : 0, duration, o.minutes > 0 ? 0 : o.laps);
     if (!track_loaded) {
         std::fprintf(stderr, "rutline-race: track '%s' could not be loaded\n", o.track);
+        return 1;
+    }
+    // The race reset said why the recording or the replay did not start.
+    if ((o.record && !demo_record_stream) || (o.replay && !demo_play_stream)) {
+        shut_down();
         return 1;
     }
 
@@ -287,10 +319,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "learned lines: %d, taken by robots: %d\n", learned, ridden);
     std::fflush(stdout);
 
-    race_free();
-    if (track_loaded) track_unload();
-    world_destroy();
-    world_close_dynamics();
+    shut_down();
     if (!race_results_final || host_quit_signal()) return 2;
     return bad ? 2 : 0;
 }
