@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -123,6 +124,35 @@ TEST(ContactGeometry, LinePlaneIntersect) {
     EXPECT_EQ(kept[0], 7);
 }
 
+// What a probe answered, in one form.
+struct Outcome {
+    int hit;
+    float point[3], normal[3], depth;
+};
+
+bool same(const Outcome& a, const Outcome& b) {
+    if (a.hit != b.hit)
+        return false;
+    return !a.hit || (std::memcmp(a.point, b.point, sizeof a.point) == 0 &&
+                      std::memcmp(a.normal, b.normal, sizeof a.normal) == 0 && a.depth == b.depth);
+}
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    os.precision(9);
+    if (!o.hit)
+        return os << "no contact";
+    return os << "depth " << o.depth << " at (" << o.point[0] << ", " << o.point[1] << ", " << o.point[2]
+              << ") normal (" << o.normal[0] << ", " << o.normal[1] << ", " << o.normal[2] << ")";
+}
+
+Outcome sphere_outcome(const Terrain* t, const float centre[3], float radius, int plain) {
+    Outcome o = {};
+    contact_plain = plain;
+    o.hit = contact_sphere_terrain_probe(t, centre, radius, o.point, o.normal, &o.depth);
+    contact_plain = 0;
+    return o;
+}
+
 class WheelProbe : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,6 +168,13 @@ protected:
         dMatrix3 r;
         dRFromAxisAndAngle(r, 0, 1, 0, yaw);
         dBodySetRotation(wheel_.body, r);
+    }
+    Outcome wheel_outcome(const Terrain* t, int plain) {
+        Outcome o = {};
+        contact_plain = plain;
+        o.hit = contact_wheel_terrain_probe(t, &wheel_, o.point, o.normal, &o.depth);
+        contact_plain = 0;
+        return o;
     }
     BikeWheel wheel_;
 };
@@ -362,16 +399,6 @@ TEST_F(WheelProbe, FastProbesMatchThePlainFormsBitForBit) {
         const Terrain* t = terrain.get();
         std::mt19937 rng(1234);
         auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-        struct Outcome {
-            int hit;
-            float point[3], normal[3], depth;
-        };
-        auto same = [](const Outcome& a, const Outcome& b) {
-            if (a.hit != b.hit)
-                return false;
-            return !a.hit || (std::memcmp(a.point, b.point, sizeof a.point) == 0 &&
-                              std::memcmp(a.normal, b.normal, sizeof a.normal) == 0 && a.depth == b.depth);
-        };
         int wheel_hits = 0, sphere_hits = 0;
         const int samples = 3000;
         for (int k = 0; k < samples; k++) {
@@ -387,26 +414,14 @@ TEST_F(WheelProbe, FastProbesMatchThePlainFormsBitForBit) {
                 dRFromEulerAngles(r, 0, uniform(-3.2f, 3.2f), uniform(-1.4f, 1.4f));
             dBodySetRotation(wheel_.body, r);
             dBodySetPosition(wheel_.body, x, ground + uniform(-0.3f, 3.0f), z);
-            Outcome o[2];
-            for (int plain = 0; plain < 2; plain++) {
-                contact_plain = plain;
-                Outcome& w = o[plain];
-                w = {};
-                w.hit = contact_wheel_terrain_probe(t, &wheel_, w.point, w.normal, &w.depth);
-            }
-            contact_plain = 0;
+            Outcome o[2] = {wheel_outcome(t, 0), wheel_outcome(t, 1)};
             EXPECT_TRUE(same(o[0], o[1])) << "wheel sample " << k;
             wheel_hits += o[1].hit;
 
             float radius = uniform(0.1f, 1.2f);
             const float centre[3] = {x, ground + uniform(-1, 1) + uniform(-1, 3) * radius, z};
-            for (int plain = 0; plain < 2; plain++) {
-                contact_plain = plain;
-                Outcome& s = o[plain];
-                s = {};
-                s.hit = contact_sphere_terrain_probe(t, centre, radius, s.point, s.normal, &s.depth);
-            }
-            contact_plain = 0;
+            o[0] = sphere_outcome(t, centre, radius, 0);
+            o[1] = sphere_outcome(t, centre, radius, 1);
             EXPECT_TRUE(same(o[0], o[1])) << "sphere sample " << k;
             sphere_hits += o[1].hit;
         }
@@ -417,5 +432,174 @@ TEST_F(WheelProbe, FastProbesMatchThePlainFormsBitForBit) {
         EXPECT_LT(sphere_hits, samples * 4 / 5);
     }
 }
+
+// The cell skips compare the highest corner of a cell with the lowest point
+// of the sphere or the upright wheel, less CONTACT_SKIP_MARGIN.  Bodies whose
+// lowest point lies just above or just below the top of a raised spike,
+// plateau cell or ridge (by 1/4096, 1/512 and 1/128 ft), or around the
+// skip's own bound (by an eighth of the margin), and bodies just above and
+// below the height where they first touch the ground, get the same answer
+// from both forms bit for bit: over the feature, a fraction of a cell beside
+// it, over each of the four cells around it, and just inside and outside the
+// boundaries of the cell it raises.
+TEST_F(WheelProbe, CellSkipsMatchThePlainFormsOnTheirBounds) {
+    const float m = CONTACT_SKIP_MARGIN;
+    // Heights of the lowest point above the feature's top, and steps from
+    // the first touch.
+    const float lifts[] = {-2 * m, -m / 2, -m / 16, 0, m / 16, m / 2, m - m / 8, m, m + m / 8, 2 * m};
+    const float steps[] = {-2 * m, -m / 2, -m / 16, m / 16, m / 2, 2 * m};
+    struct Body {
+        const char* what;
+        bool wheel;
+        float big_r, small_r, yaw;  // a sphere's radius in big_r
+    };
+    const Body bodies[] = {
+        {"sphere of 0.5", false, 0.5f, 0, 0},
+        {"sphere of 1.2", false, 1.2f, 0, 0},
+        {"wheel, axle along x", true, 1, 0.25f, 0},
+        {"wheel, axle along z", true, 1, 0.25f, float(M_PI / 2)},
+        {"small wheel turned", true, 0.8333333f, 0.3333333f, 0.4f},
+    };
+    enum Feature { SPIKE, PLATEAU, RIDGE_ALONG_X, RIDGE_ALONG_Z };
+    const char* feature_names[] = {"spike", "plateau", "ridge along x", "ridge along z"};
+    const size_t k = 8;      // the feature's vertex (k, k)
+    const float top = 1.5f;  // its height; the rest lies at 0
+    for (float cell : {2.0f, 0.75f})
+        for (Feature f : {SPIKE, PLATEAU, RIDGE_ALONG_X, RIDGE_ALONG_Z}) {
+            SCOPED_TRACE(::testing::Message() << feature_names[f] << ", cell " << cell);
+            TestTerrain terrain(3, cell, [&](size_t i, size_t j) {
+                bool raised = f == SPIKE           ? i == k && j == k
+                              : f == PLATEAU       ? (i == k || i == k + 1) && (j == k || j == k + 1)
+                              : f == RIDGE_ALONG_X ? j == k
+                                                   : i == k;
+                return raised ? top : 0.0f;
+            });
+            const Terrain* t = terrain.get();
+            // From vertex (k, k): over it, a fraction of a cell beside it, over
+            // each cell around it (off the diagonals), and across each
+            // boundary of cell (k, k).
+            const float e = cell / 64, c = cell, u = 0.7f * cell, v = 0.2f * cell;
+            const float spots[][2] = {{0, 0},   {e, 0},   {-e, 0},  {0, e},        {0, -e},       {e, e},
+                                      {-e, -e}, {u, v},   {-u, v},  {u, -v},       {-u, -v},      {c - e, c / 2},
+                                      {c + e, c / 2},     {c / 2, c - e},          {c / 2, c + e}};
+            for (const Body& b : bodies) {
+                const float reach = b.wheel ? b.big_r + b.small_r : b.big_r;
+                int hits = 0, rows = 0;
+                for (const auto& spot : spots) {
+                    const float x = float(k) * cell + spot[0], z = float(k) * cell + spot[1];
+                    // Both forms with the lowest point at the height.
+                    auto probe = [&](float lowest, Outcome o[2]) {
+                        const float centre[3] = {x, lowest + reach, z};
+                        if (b.wheel) {
+                            wheel_.ring_radius = b.big_r;
+                            wheel_.tube_radius = b.small_r;
+                            place(centre[0], centre[1], centre[2], b.yaw);
+                            o[0] = wheel_outcome(t, 0);
+                            o[1] = wheel_outcome(t, 1);
+                        } else {
+                            o[0] = sphere_outcome(t, centre, b.big_r, 0);
+                            o[1] = sphere_outcome(t, centre, b.big_r, 1);
+                        }
+                    };
+                    Outcome o[2];
+                    // The first touch, between clear above the top and touching
+                    // a little below the ground under the centre.  A sphere
+                    // measures a triangle it lies outside of by the first edge it
+                    // projects onto, which need not be the nearest: on a spike's
+                    // tip it may touch nothing.
+                    const bool on_tip = spot[0] == 0 && spot[1] == 0;
+                    float lo = terrain_height_at(t, x, z) - 1.0f / 16, hi = top + 2 * m;
+                    probe(lo, o);
+                    std::vector<float> heights;
+                    if (o[1].hit) {
+                        for (int i = 0; i < 32; i++) {
+                            float mid = 0.5f * (lo + hi);
+                            probe(mid, o);
+                            (o[1].hit ? lo : hi) = mid;
+                        }
+                        heights = {lo, hi};
+                        for (float step : steps)
+                            heights.push_back(lo + step);
+                        // Over the feature the first touch is at its top.
+                        if (on_tip && (b.wheel || f != SPIKE)) {
+                            EXPECT_NEAR(lo, top, m / 16) << b.what;
+                        }
+                    } else {
+                        EXPECT_TRUE(on_tip && f == SPIKE && !b.wheel) << b.what << " at (" << spot[0] << ", "
+                                                                      << spot[1] << ") touches nothing";
+                    }
+                    for (float lift : lifts)
+                        heights.push_back(top + lift);
+                    for (float lowest : heights) {
+                        probe(lowest, o);
+                        EXPECT_TRUE(same(o[0], o[1])) << b.what << " at (" << spot[0] << ", " << spot[1]
+                                                      << "), lowest point at " << lowest << ": fast " << o[0]
+                                                      << ", plain " << o[1];
+                        hits += o[1].hit;
+                        rows++;
+                    }
+                }
+                EXPECT_GT(hits, 0) << b.what;
+                EXPECT_LT(hits, rows) << b.what;
+            }
+        }
+}
+
+
+// The fast wheel probe leaves a triangle whose face does not settle the
+// contact pending, bounds its depth from below the distance of its edges,
+// and skips the triangles and edges whose bound cannot beat the deepest
+// depth found (by CONTACT_SKIP_MARGIN).  The bound decides where two
+// contacts nearly tie: here the face of a steep bank against the edge of a
+// low crest the ring hangs over (a bound that equals the depth).  The height
+// where the plain form's contact moves from the crest to the bank is found,
+// and wheels just above and below it (by up to four margins) get the same
+// answer from both forms, bit for bit, also with the wheel over a corner
+// of the crest, where its edge and its corner tie.
+TEST_F(WheelProbe, PendingTriangleBoundsMatchThePlainFormAtATie) {
+    const float cell = 0.75f, bank = 2.28f, crest = 0.04f;
+    const size_t k = 8;  // the crest's row
+    const float crest_z = float(k) * cell;
+    // Over the crest: mid-cell, over a corner, and a little beside it.
+    const float offsets[] = {cell / 2, 0, 1.0f / 512, -1.0f / 512, 1.0f / 128, -1.0f / 128, 1.0f / 32, -1.0f / 32};
+    const float m = CONTACT_SKIP_MARGIN;
+    const float steps[] = {-4 * m, -2 * m, -m, -m / 2, -m / 8, m / 8, m / 2, m, 2 * m, 4 * m};
+    for (int mirrored = 0; mirrored < 2; mirrored++) {
+        // The bank rises behind the row before the crest, or mirrored after it.
+        TestTerrain terrain(3, cell, [&](size_t, size_t j) {
+            long d = mirrored ? long(k) - long(j) : long(j) - long(k);
+            return d <= -2 ? bank : d == 0 ? crest : 0.0f;
+        });
+        const Terrain* t = terrain.get();
+        for (float yaw : {0.0f, 0.05f})
+            for (float dx : offsets) {
+                SCOPED_TRACE(::testing::Message() << (mirrored ? "mirrored, " : "") << "yaw " << yaw << ", dx " << dx);
+                const float x = float(k) * cell + dx;
+                auto on_crest = [&](float y) {
+                    place(x, y, crest_z, yaw);
+                    Outcome o = wheel_outcome(t, 1);
+                    return o.hit && std::fabs(o.point[2] - crest_z) < cell / 2;
+                };
+                // Deep the crest's edge wins, high the bank's face.
+                float lo = crest + 1, hi = crest + 1.25f;
+                ASSERT_TRUE(on_crest(lo));
+                ASSERT_FALSE(on_crest(hi));
+                for (int i = 0; i < 40; i++) {
+                    float mid = 0.5f * (lo + hi);
+                    (on_crest(mid) ? lo : hi) = mid;
+                }
+                std::vector<float> heights = {lo, hi};
+                for (float step : steps)
+                    heights.push_back(lo + step);
+                for (float y : heights) {
+                    place(x, y, crest_z, yaw);
+                    Outcome fast = wheel_outcome(t, 0), plain = wheel_outcome(t, 1);
+                    EXPECT_TRUE(same(fast, plain)) << "at " << y << ": fast " << fast << ", plain " << plain;
+                    EXPECT_EQ(plain.hit, 1);
+                }
+            }
+    }
+}
+
 
 }  // namespace

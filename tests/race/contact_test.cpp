@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "race/bike_setup.h"
+#include "race/contact_geom.h"
 #include "race/world.h"
 #include "tests/race/bike_fixture.h"
 #include "tests/race/contact_forms.h"
@@ -528,6 +531,235 @@ TEST_F(ReachBounds, PartSkipAgainstTheOtherBikesReachKeepsEveryTouch) {
                         else
                             EXPECT_EQ(touches, 0);
                     }
+}
+
+// The joints and answers of one pass of a bike's ground contacts.
+struct GroundPass {
+    int touched, incident;
+    float wheel_depth[2];
+    std::vector<Seen> joints;
+};
+
+bool same_passes(const GroundPass& a, const GroundPass& b) {
+    if (a.touched != b.touched || a.incident != b.incident || a.joints.size() != b.joints.size() ||
+        std::memcmp(a.wheel_depth, b.wheel_depth, sizeof a.wheel_depth) != 0)
+        return false;
+    for (size_t i = 0; i < a.joints.size(); i++)
+        if (std::memcmp(&a.joints[i].contact, &b.joints[i].contact, sizeof(dContact)) != 0 ||
+            a.joints[i].first != b.joints[i].first || a.joints[i].second != b.joints[i].second)
+            return false;
+    return true;
+}
+
+// The rotation (row-major) that turns the unit vector from onto to.
+void rotation_onto(const double from[3], const double to[3], double r[9]) {
+    double k[3] = {from[1] * to[2] - from[2] * to[1], from[2] * to[0] - from[0] * to[2],
+                   from[0] * to[1] - from[1] * to[0]};
+    double c = from[0] * to[0] + from[1] * to[1] + from[2] * to[2];
+    double s = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
+    if (s < 1e-12) {
+        // Parallel: nothing to turn, or half a turn about an axis across.
+        const double across[3] = {std::fabs(from[0]) < 0.9 ? 1.0 : 0.0, std::fabs(from[0]) < 0.9 ? 0.0 : 1.0, 0};
+        double d = across[0] * from[0] + across[1] * from[1];
+        for (int i = 0; i < 3; i++) k[i] = across[i] - d * from[i];
+        s = std::sqrt(k[0] * k[0] + k[1] * k[1] + k[2] * k[2]);
+        for (double& v : k) v /= s;
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) r[3 * i + j] = c > 0 ? (i == j) : 2 * k[i] * k[j] - (i == j);
+        return;
+    }
+    for (double& v : k) v /= s;
+    const double t = 1 - c;
+    r[0] = c + t * k[0] * k[0];
+    r[1] = t * k[0] * k[1] - s * k[2];
+    r[2] = t * k[0] * k[2] + s * k[1];
+    r[3] = t * k[0] * k[1] + s * k[2];
+    r[4] = c + t * k[1] * k[1];
+    r[5] = t * k[1] * k[2] - s * k[0];
+    r[6] = t * k[0] * k[2] - s * k[1];
+    r[7] = t * k[1] * k[2] + s * k[0];
+    r[8] = c + t * k[2] * k[2];
+}
+
+// The part-against-ground skip passes over a part whose bounding sphere
+// lies wholly above the highest corner of the cells under it (by
+// CONTACT_SKIP_MARGIN in reach and in height).  Part shapes, the bike's own
+// and two made here, sit in a part slot of a bike, turned so that the sphere
+// that sets their bound points down or sideways.  They are lowered onto flat
+// ground and a spike, and held sideways against a ramp whose top is just
+// inside or outside the last corner the skip reads, and against a cliff
+// whose foot their bound just crosses or just misses.  At heights just above
+// and below the first touch (found with the plain form), with the bounding
+// sphere just clearing and just reaching the highest corner, and around the
+// skip's own decision, the bike's ground contacts make the same joints in
+// both forms, bit for bit, and raise the same incident.
+TEST_F(Contacts, GroundSkipOfPartsMatchesThePlainFormOnItsBound) {
+    const float m = CONTACT_SKIP_MARGIN;
+    Bike* bike = place(0, SLOT_HUMAN, 0, 0, 0);
+    ASSERT_NE(bike, nullptr);
+    Shape** slots[5] = {&bike->frame_shape, &bike->fork_upper_shape, &bike->fork_lower_shape,
+                        &bike->swingarm_shape, &bike->rider_shape};
+    const int bodies[5] = {BIKE_BODY_FRAME, BIKE_BODY_FORK_UPPER, BIKE_BODY_FORK_LOWER, BIKE_BODY_SWINGARM,
+                           BIKE_BODY_RIDER};
+    // The bike's own shapes go back into their slots at the end, however the
+    // test ends; the two made here are freed.
+    struct Slots {
+        Shape** slot[5];
+        Shape* own[5];
+        Shape* made[2];
+        ~Slots() {
+            for (int i = 0; i < 5; i++) *slot[i] = own[i];
+            for (Shape* s : made) shape_instance_free(s);
+        }
+    } keep = {{slots[0], slots[1], slots[2], slots[3], slots[4]},
+              {*slots[0], *slots[1], *slots[2], *slots[3], *slots[4]},
+              // The sphere that sets the bound first, along +x.
+              {shape_from_text("ball.shp", "1\n0 0 0\n0.5 0.8 2500 250\n"),
+               shape_from_text("cluster.shp", "3\n0.5 0 0\n0.35 0.8 2500 250\n0 0 0\n0.3 0.7 2500 250\n"
+                                              "-0.2 0.25 0.1\n0.2 0.6 2500 250\n")}};
+    Shape *ball = keep.made[0], *cluster = keep.made[1];
+    ASSERT_TRUE(ball && cluster);
+    struct Subject {
+        Shape* shape;
+        int slot;
+    };
+    std::vector<Subject> subjects = {{ball, 4}, {cluster, 0}};
+    for (int i = 0; i < 5; i++) subjects.push_back({keep.own[i], i});
+
+    const float cell = 2;
+    const size_t g = 8;  // the grid line of the ground's feature
+    const float line = float(g) * cell, across = line + 1.3f, cliff = 1024 * cell;
+    enum Ground { FLAT, SPIKE, RAMP, CLIFF };
+    const char* ground_names[] = {"flat", "spike", "ramp", "cliff"};
+    struct Setup {
+        Ground ground;
+        int axis, sign;  // the direction of the bound: axis 1 is down
+        std::vector<float> spots;  // how far the bound crosses the grid line
+    };
+    const std::vector<Setup> setups = {
+        {FLAT, 1, -1, {0}},
+        {SPIKE, 1, -1, {0, 1.0f / 64}},
+        // The top is read up to the corner after the last cell the bound
+        // plus the margin reaches into.
+        {RAMP, 0, 1, {-1.0f / 4, -2 * m, -m - m / 8, -m + m / 8, -m / 2}},
+        {RAMP, 0, -1, {-1.0f / 4, -2 * m, -m - m / 8, -m + m / 8, -m / 2}},
+        {RAMP, 2, 1, {-1.0f / 4, -2 * m, -m - m / 8, -m + m / 8, -m / 2}},
+        {RAMP, 2, -1, {-1.0f / 4, -2 * m, -m - m / 8, -m + m / 8, -m / 2}},
+        {CLIFF, 0, 1, {-m / 2, m / 2, 2 * m, 8 * m}},
+        {CLIFF, 0, -1, {-m / 2, m / 2, 2 * m, 8 * m}},
+        {CLIFF, 2, 1, {-m / 2, m / 2, 2 * m, 8 * m}},
+        {CLIFF, 2, -1, {-m / 2, m / 2, 2 * m, 8 * m}},
+    };
+    // From the first touch.
+    const float steps[] = {-2 * m, -m / 2, -m / 16, m / 16, m / 2, 2 * m};
+    // The bounding sphere's lowest point above the top: just reaching, just
+    // clearing, and around the skip's decision.
+    const float clearances[] = {-2 * m, -m / 2, m / 2, 2 * m, 2 * m - m / 8, 2 * m + m / 8};
+    int touching = 0, rows = 0;
+    for (const Setup& setup : setups) {
+        TestTerrain terrain(3, cell, [&](size_t i, size_t j) {
+            long n = setup.axis == 2 ? long(j) : long(i);
+            long d = setup.sign * (n - long(g));
+            switch (setup.ground) {
+            case FLAT: return 1.0f;
+            case SPIKE: return i == g && j == g ? 1.5f : 0.0f;
+            case RAMP: return d >= 0 ? 1.0f : 0.0f;  // rising over the cell before the line
+            case CLIFF: return d >= 1 ? cliff : 0.0f;  // rising from the line
+            }
+            return 0.0f;
+        });
+        const Terrain* t = terrain.get();
+        for (const Subject& subject : subjects)
+            for (float spot : setup.spots) {
+                SCOPED_TRACE(::testing::Message() << ground_names[setup.ground] << ", axis " << setup.axis
+                                                  << ", sign " << setup.sign << ", spot " << spot << ", "
+                                                  << subject.shape->name);
+                for (Shape** s : slots) *s = nullptr;
+                *slots[subject.slot] = subject.shape;
+                // The sphere that sets the bound, and the rotation that turns it
+                // to the direction.
+                const Shape* src = subject.shape->source;
+                const float bound = subject.shape->bound_radius;
+                double far[3] = {1, 0, 0};
+                for (size_t i = 0; i < src->count; i++) {
+                    const ShapeSphere& l = src->spheres[i];
+                    double len = std::sqrt(double(l.x) * l.x + double(l.y) * l.y + double(l.z) * l.z);
+                    if (len > 0 && len + l.radius >= bound - 1e-6) {
+                        far[0] = l.x / len;
+                        far[1] = l.y / len;
+                        far[2] = l.z / len;
+                        break;
+                    }
+                }
+                double dir[3] = {0, 0, 0}, rot[9];
+                dir[setup.axis] = setup.sign;
+                rotation_onto(far, dir, rot);
+                dMatrix3 r = {};
+                for (int i = 0; i < 3; i++)
+                    for (int j = 0; j < 3; j++) r[4 * i + j] = rot[3 * i + j];
+                // Where the bound crosses the grid line by spot (the spike and
+                // the flat ground: beside the spike's corner by spot).
+                float pos[3] = {across, 0, across - 0.2f};
+                if (setup.axis == 1) {
+                    pos[0] = setup.ground == SPIKE ? line + spot : across;
+                    pos[2] = setup.ground == SPIKE ? line : across - 0.2f;
+                } else {
+                    pos[setup.axis] = line + setup.sign * (spot - bound);
+                }
+                dBodyID body = bike->bodies[bodies[subject.slot]];
+                auto pass = [&](float y, int plain) {
+                    for (dBodyID b : bike->bodies) dBodySetPosition(b, 0, 4000, 0);
+                    dBodySetPosition(body, pos[0], y, pos[2]);
+                    dBodySetRotation(body, r);
+                    bike->incident = INCIDENT_NONE;
+                    seen.clear();
+                    contact_plain = plain;
+                    GroundPass p;
+                    p.touched = bike_ground_contacts(bike);
+                    contact_plain = 0;
+                    dJointGroupEmpty(world_contact_group);
+                    p.incident = bike->incident;
+                    p.wheel_depth[0] = bike->front_wheel.contact_depth;
+                    p.wheel_depth[1] = bike->rear_wheel.contact_depth;
+                    p.joints = seen;
+                    return p;
+                };
+                const float top = contact_terrain_top(t, pos[0], pos[2], bound + m);
+                // The first touch, between clear of the top and a little into
+                // the ground.  (A sphere measures a triangle it lies outside of
+                // by the first edge it projects onto: on a spike's tip it may
+                // touch nothing.)
+                std::vector<float> heights;
+                double lowest = 0;  // of the turned spheres, below the body
+                for (size_t i = 0; i < src->count; i++) {
+                    const ShapeSphere& l = src->spheres[i];
+                    lowest = std::min(lowest, rot[3] * l.x + rot[4] * l.y + rot[5] * l.z - l.radius);
+                }
+                float lo = terrain_height_at(t, pos[0], pos[2]) - float(lowest) - 1.0f / 16;
+                float hi = *std::max_element(t->heights, t->heights + t->size * t->size) + bound + 1.0f / 16;
+                ASSERT_EQ(pass(hi, 1).touched, 0);
+                if (pass(lo, 1).touched) {
+                    for (int i = 0; i < 40; i++) {
+                        float mid = 0.5f * (lo + hi);
+                        (pass(mid, 1).touched ? lo : hi) = mid;
+                    }
+                    heights = {lo, hi};
+                    for (float step : steps) heights.push_back(lo + step);
+                } else {
+                    EXPECT_EQ(setup.ground, SPIKE);
+                }
+                for (float clear : clearances) heights.push_back(top + bound + clear);
+                for (float y : heights) {
+                    GroundPass fast = pass(y, 0), plain = pass(y, 1);
+                    EXPECT_TRUE(same_passes(fast, plain))
+                        << "at " << y << ": fast " << fast.joints.size() << " joints, plain " << plain.joints.size();
+                    touching += plain.touched;
+                    rows++;
+                }
+            }
+    }
+    EXPECT_GT(touching, rows / 5);
+    EXPECT_LT(touching, rows * 4 / 5);
 }
 
 }  // namespace
