@@ -54,8 +54,7 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     s->ended = 0;
     s->inflate_ready = 0;
     s->read_ptr = s->output;
-    // A freshly opened file is at 0 already; not seeking there keeps pipes
-    // and devices ("/dev/stdin") usable as plain paths.
+    // A freshly opened file is at 0 already and needs no seek.
     if (base > uint64_t(INT64_MAX) || (base != 0 && fseeko(file, off_t(base), SEEK_SET) != 0)) {
         std::fclose(file);
         s->file = nullptr;

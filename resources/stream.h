@@ -46,7 +46,9 @@ struct Stream {
 // created beside it, and stream_close puts that in the file's place only
 // when every write, the flush and the close succeeded, so the old file
 // stays whole until then.  '~' first keeps a numbered backup of the file
-// being replaced; '=' keeps none.
+// being replaced; '=' keeps none.  Only regular files are opened: a folder,
+// FIFO, device or socket at the path fails the open at once, reading or
+// writing, as a missing or unwritable file would.
 Stream* stream_open(const char* path, const char* mode);
 // A read stream over bytes in memory (the caller keeps them alive until
 // stream_close); gzip != 0 reads them as gzip data.  NULL when the bytes

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,39 @@ std::vector<std::string> list_dir(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+const char* not_a_file_name(NotAFile kind) {
+    switch (kind) {
+    case NotAFile::Fifo: return "a FIFO";
+    case NotAFile::Folder: return "a folder";
+    case NotAFile::Device: return "a device";
+    }
+    return "?";
+}
+
+void make_not_a_file(const std::string& path, NotAFile kind) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::filesystem::remove_all(p);
+    bool ok = false;
+    switch (kind) {
+    case NotAFile::Fifo: ok = mkfifo(path.c_str(), 0644) == 0; break;
+    case NotAFile::Folder: ok = mkdir(path.c_str(), 0755) == 0; break;
+    case NotAFile::Device: ok = symlink("/dev/null", path.c_str()) == 0; break;
+    }
+    if (!ok) throw std::runtime_error("can't make " + std::string(not_a_file_name(kind)) + " at " + path);
+}
+
+bool is_not_a_file(const std::string& path, NotAFile kind) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    switch (kind) {
+    case NotAFile::Fifo: return S_ISFIFO(st.st_mode);
+    case NotAFile::Folder: return S_ISDIR(st.st_mode) && std::filesystem::is_empty(path);
+    case NotAFile::Device: return S_ISCHR(st.st_mode);
+    }
+    return false;
 }
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {

@@ -35,6 +35,18 @@ void set_env(const char* name, const char* value);
 // The names in a folder (not below it), sorted; empty when it cannot be read.
 std::vector<std::string> list_dir(const std::string& folder);
 
+// Things that are not regular files, for the tables of names where a file
+// is looked for: a FIFO with nobody at its other end, a folder, and a link
+// to the character device /dev/null.
+enum class NotAFile { Fifo, Folder, Device };
+inline constexpr NotAFile NOT_A_FILE[] = {NotAFile::Fifo, NotAFile::Folder, NotAFile::Device};
+const char* not_a_file_name(NotAFile kind);
+// Puts one at path in place of whatever stands there (parents created).
+void make_not_a_file(const std::string& path, NotAFile kind);
+// Whether that kind still stands at path, untouched (read_file would wait
+// on a FIFO).
+bool is_not_a_file(const std::string& path, NotAFile kind);
+
 // While it lives, a write that would take any file of this process past
 // `bytes` fails (EFBIG), as on a disk that fills up there.
 class FileSizeLimit {
