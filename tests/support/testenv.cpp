@@ -1,5 +1,6 @@
 #include "tests/support/testenv.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,10 +9,13 @@
 #include <stdexcept>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "resources/stream.h"
 
 namespace testenv {
 
@@ -92,6 +96,38 @@ bool is_not_a_file(const std::string& path, NotAFile kind) {
     case NotAFile::Device: return S_ISCHR(st.st_mode);
     }
     return false;
+}
+
+namespace {
+std::string rename_fail_onto;
+bool rename_swap = true;
+std::function<void(const std::string&)> rename_before;
+
+int faulty_rename(const char* from, const char* to, unsigned flags) {
+    if (rename_before) rename_before(to);
+    std::string name = std::filesystem::path(to).filename().string();
+    if (name == rename_fail_onto) {
+        errno = EIO;
+        return -1;
+    }
+    if ((flags & RENAME_EXCHANGE) && !rename_swap) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+}  // namespace
+
+RenameFault::RenameFault(std::string fail_onto, bool swap, std::function<void(const std::string&)> before) {
+    rename_fail_onto = std::move(fail_onto);
+    rename_swap = swap;
+    rename_before = std::move(before);
+    stream_rename_hook = faulty_rename;
+}
+
+RenameFault::~RenameFault() {
+    stream_rename_hook = nullptr;
+    rename_before = nullptr;
 }
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {

@@ -74,6 +74,20 @@ private:
     bool mounted_ = false;
 };
 
+// While it lives, the renames that put new versions in place
+// (stream_rename_hook) fail with EIO onto a file named fail_onto (the last
+// part of the path), and with swap false the file system cannot swap two
+// names (RENAME_EXCHANGE fails with EINVAL); before, when given, runs
+// before each rename with its target.  One at a time.
+class RenameFault {
+public:
+    explicit RenameFault(std::string fail_onto, bool swap = true,
+                         std::function<void(const std::string& to)> before = {});
+    ~RenameFault();
+    RenameFault(const RenameFault&) = delete;
+    RenameFault& operator=(const RenameFault&) = delete;
+};
+
 // Runs body in a child process that stops inside the write that would take
 // a file past `bytes` and is SIGKILLed there, in the middle of its work.
 // True when it was killed so; false when body ended without reaching the
