@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,67 @@ TEST(RaceTool, QuitSignalStopsTheRaceWithWhatItHas) {
         EXPECT_NE(testenv::read_file(err).find("positions: "), std::string::npos) << testenv::read_file(err);
     }
     testenv::set_env("XDG_DATA_HOME", nullptr);
+}
+
+// The standard output of `rutline-race ARGS` with the user folder at user,
+// and its exit code; the speed figure of the last line is cut off.
+struct ToolRun {
+    int code = -1;
+    std::string out, err;
+};
+
+ToolRun run_race(const std::string& args, const testenv::TempDir& user) {
+    ToolRun r;
+    std::string err = user.file("stderr.txt");
+    std::string cmd = "XDG_DATA_HOME='" + user.path() + "' RT_HOME= '" RT_DIST_DIR "/rutline-race' " + args +
+                      " </dev/null 2>'" + err + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int status = pclose(p);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = testenv::read_file(err);
+    size_t speed = r.out.rfind(" at ");
+    if (speed != std::string::npos) r.out.erase(speed);
+    return r;
+}
+
+// A FIFO, a folder or a device in the user folder where the race looks for
+// a file is passed over as a missing file would be: the race reads the data
+// folder's copy and ends as it does without it.  (An open that waits on the
+// FIFO would hang here until the test's timeout.)
+TEST(RaceTool, NotAFileInTheUserFolderIsPassedOver) {
+    const std::string args = "--robots 4 --laps 1 --seed 3";
+    testenv::TempDir clean;
+    ToolRun plain = run_race(args, clean);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    ASSERT_NE(plain.out.find("finished 4 of 4 in "), std::string::npos) << plain.out;
+
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<testenv::NotAFile> kinds;
+    };
+    using testenv::NotAFile;
+    const Case cases[] = {
+        {{"brackmoor/timing_gates"}, {NotAFile::Fifo, NotAFile::Folder, NotAFile::Device}},
+        // The track's other files, the names they give, and the shared data.
+        {{"brackmoor/terrain.hf", "brackmoor/statues", "brackmoor/tent.zn", "brackmoor/tent.shp",
+          "brackmoor/tent.ppm", "brackmoor/lines_amateur", "startgate.zn", "front_wheel.shp", "config"},
+         {NotAFile::Fifo}},
+    };
+    for (const Case& c : cases) {
+        for (NotAFile kind : c.kinds) {
+            SCOPED_TRACE(c.names[0] + " as " + testenv::not_a_file_name(kind));
+            testenv::TempDir user;
+            for (const std::string& name : c.names) testenv::make_not_a_file(user.file("Rutline/" + name), kind);
+            ToolRun r = run_race(args, user);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.out, plain.out);
+            for (const std::string& name : c.names)
+                EXPECT_TRUE(testenv::is_not_a_file(user.file("Rutline/" + name), kind)) << name;
+        }
+    }
 }
 
 }  // namespace

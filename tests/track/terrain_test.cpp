@@ -432,8 +432,9 @@ TEST_F(TerrainFiles, FlatTerrainSavesZeroSamples) {
 }
 
 // The ground's files replace their old versions together: a file that
-// cannot be written (a folder stands in its place) fails the save with its
-// line and leaves every file of the ground as it was.
+// cannot be written (a folder, a FIFO or a device stands in its place)
+// fails the save with its line and leaves every file of the ground as it
+// was.
 TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
     env.write_ground(true);
     ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
@@ -447,19 +448,21 @@ TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
         {"terrain.hf", "Can't open 'terrain.hf'\n"},
     };
     const char* ground[] = {"terrain.png", "terrain.hf", "shading.ppm", "tilemap"};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.blocked);
-        std::filesystem::remove_all(env.written(""));
-        std::filesystem::create_directories(env.written(c.blocked));
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(terrain_save(t), 0);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        for (const char* f : ground) {
-            if (std::strcmp(f, c.blocked) == 0) continue;
-            EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.blocked) + " as " + testenv::not_a_file_name(kind));
+            std::filesystem::remove_all(env.written(""));
+            testenv::make_not_a_file(env.written(c.blocked), kind);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(terrain_save(t), 0);
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            EXPECT_TRUE(testenv::is_not_a_file(env.written(c.blocked), kind));
+            for (const char* f : ground) {
+                if (std::strcmp(f, c.blocked) == 0) continue;
+                EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+            }
         }
-    }
     // Old versions in the user folder stay as they were, byte for byte, when
     // the last file fails after the others were written in full.
     std::filesystem::remove_all(env.written(""));
