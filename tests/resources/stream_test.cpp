@@ -362,10 +362,15 @@ TEST_F(StreamTest, HeldVersionsGoInAsOneSet) {
         for (int i = 0; i < 3; i++) {
             EXPECT_EQ(held[i].temp_path, nullptr);
             std::string p = dir + names[i];
-            if (c.want[i]) EXPECT_EQ(testenv::read_file(p), c.want[i]) << names[i];
-            else if (!c.plant_folder_at_c || i != 2) EXPECT_FALSE(testenv::file_exists(p)) << names[i];
+            if (c.want[i]) {
+                EXPECT_EQ(testenv::read_file(p), c.want[i]) << names[i];
+            } else if (!c.plant_folder_at_c || i != 2) {
+                EXPECT_FALSE(testenv::file_exists(p)) << names[i];
+            }
         }
-        if (c.plant_folder_at_c) EXPECT_TRUE(testenv::is_not_a_file(dir + "c", testenv::NotAFile::Folder));
+        if (c.plant_folder_at_c) {
+            EXPECT_TRUE(testenv::is_not_a_file(dir + "c", testenv::NotAFile::Folder));
+        }
         std::vector<std::string> left = testenv::list_dir(dir);
         for (const std::string& f : left) EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
     }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,28 +65,18 @@ TEST(RaceTool, QuitSignalStopsTheRaceWithWhatItHas) {
     testenv::set_env("XDG_DATA_HOME", nullptr);
 }
 
-// The standard output of `rutline-race ARGS` with the user folder at user,
-// and its exit code; the speed figure of the last line is cut off.
-struct ToolRun {
-    int code = -1;
-    std::string out, err;
-};
-
-ToolRun run_race(const std::string& args, const testenv::TempDir& user) {
-    ToolRun r;
-    std::string err = user.file("stderr.txt");
-    std::string cmd = "XDG_DATA_HOME='" + user.path() + "' RT_HOME= '" RT_DIST_DIR "/rutline-race' " + args +
-                      " </dev/null 2>'" + err + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = testenv::read_file(err);
-    size_t speed = r.out.rfind(" at ");
-    if (speed != std::string::npos) r.out.erase(speed);
-    return r;
+// The standard output of rutline-race with args and the user folder at
+// user, without the speed figure of its last line; "exit N" when it fails.
+std::string race_results(const std::string& args, const testenv::TempDir& user) {
+    testenv::set_env("XDG_DATA_HOME", user.path().c_str());
+    testenv::set_env("RT_HOME", nullptr);
+    std::string out;
+    int code = testenv::run_race_tool(args + " </dev/null", user.file("stderr.txt"), &out);
+    testenv::set_env("XDG_DATA_HOME", nullptr);
+    if (code != 0) return "exit " + std::to_string(code) + "\n" + testenv::read_file(user.file("stderr.txt"));
+    size_t speed = out.rfind(" at ");
+    if (speed != std::string::npos) out.erase(speed);
+    return out;
 }
 
 // A FIFO, a folder or a device in the user folder where the race looks for
@@ -97,9 +86,8 @@ ToolRun run_race(const std::string& args, const testenv::TempDir& user) {
 TEST(RaceTool, NotAFileInTheUserFolderIsPassedOver) {
     const std::string args = "--robots 4 --laps 1 --seed 3";
     testenv::TempDir clean;
-    ToolRun plain = run_race(args, clean);
-    ASSERT_EQ(plain.code, 0) << plain.err;
-    ASSERT_NE(plain.out.find("finished 4 of 4 in "), std::string::npos) << plain.out;
+    const std::string plain = race_results(args, clean);
+    ASSERT_NE(plain.find("finished 4 of 4 in "), std::string::npos) << plain;
 
     struct Case {
         std::vector<std::string> names;
@@ -118,9 +106,7 @@ TEST(RaceTool, NotAFileInTheUserFolderIsPassedOver) {
             SCOPED_TRACE(c.names[0] + " as " + testenv::not_a_file_name(kind));
             testenv::TempDir user;
             for (const std::string& name : c.names) testenv::make_not_a_file(user.file("Rutline/" + name), kind);
-            ToolRun r = run_race(args, user);
-            EXPECT_EQ(r.code, 0) << r.err;
-            EXPECT_EQ(r.out, plain.out);
+            EXPECT_EQ(race_results(args, user), plain);
             for (const std::string& name : c.names)
                 EXPECT_TRUE(testenv::is_not_a_file(user.file("Rutline/" + name), kind)) << name;
         }
