@@ -141,8 +141,8 @@ static std::string stream_folder_of(const char* path) {
     return slash == path ? "/" : std::string(path, size_t(slash - path));
 }
 
-// Syncs a folder, so that the renames in it outlast a power cut and reach
-// the disk in the order they were made.
+// Syncs a folder, so that the renames in it are on the disk before the save
+// says it is done: a power cut after that cannot undo any of them.
 static bool stream_sync_folder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Some file systems cannot sync a folder (EINVAL); theirs is as good as it gets.
