@@ -195,7 +195,7 @@ int fs_index_build(void) {
         FileIndexEntry e = *grow_at<FileIndexEntry>(&fs_index, i);
         if (!fs_is_archive_name(e.name)) continue;
         int archive_source = source++;
-        FILE* f = std::fopen(e.path, "rb");
+        FILE* f = fs_fopen(e.path, "rb");
         if (!f || !stream_attach(s, f, 0, e.size, 0, 0)) continue;
         bool ok = fs_saf_parse(s, e.size, &members, &reason);
         std::fclose(s->file);
@@ -261,6 +261,13 @@ static bool fs_exists(const char* path) {
     return stat(path, &st) == 0;
 }
 
+// Something other than a regular file stands at path (a folder, a FIFO, a
+// device or a socket, or a link to one).
+static bool fs_special(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // A backup name is taken by anything standing there, a dangling link too
 // (the exclusive create below could not use it either).
 static bool fs_name_taken(const char* path) {
@@ -281,9 +288,9 @@ static bool fs_backup(const char* path) {
         std::fprintf(stderr, "No free backup name for '%s'\n", path);
         return false;
     }
-    FILE* in = std::fopen(path, "rb");
+    FILE* in = fs_fopen(path, "rb");
     if (!in) return false;
-    FILE* out = std::fopen(name, "wbx");
+    FILE* out = fs_fopen(name, "wbx");
     if (!out) {
         std::fclose(in);
         return false;
@@ -305,16 +312,38 @@ static bool fs_backup(const char* path) {
     return ok;
 }
 
-// fopen for reading that refuses folders (glibc opens them, reads then fail).
-static FILE* fs_fopen(const char* path, const char* mode, bool read_only) {
-    FILE* f = std::fopen(path, mode);
-    if (f && read_only) {
-        struct stat st;
-        if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-            std::fclose(f);
-            return nullptr;
-        }
+FILE* fs_fopen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
     }
+    bool update = std::strchr(mode + 1, '+') != nullptr;
+    flags |= update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    if (std::strchr(mode + 1, 'x')) flags |= O_EXCL;
+    // Opening a device can act on it, so anything standing there that is
+    // not a regular file is refused unopened; the check on the open file
+    // below covers a name swapped in between.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        return nullptr;
+    }
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    int fl;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = fcntl(fd, F_GETFL)) < 0 ||
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        close(fd);
+        errno = ENXIO;
+        return nullptr;
+    }
+    char fd_mode[4] = {mode[0], update ? '+' : 'b', update ? 'b' : '\0', '\0'};
+    FILE* f = fdopen(fd, fd_mode);
+    if (!f) close(fd);
     return f;
 }
 
@@ -385,19 +414,22 @@ int stream_open_plain(Stream* s, const char* path, const char* mode) {
     bool read_only = fs_mode_read_only(mode);
     if (!read_only && len < FS_PLAIN_PATH_MAX) fs_make_parents(path);
     if (fs_mode_replaces(mode)) {
+        // Only a regular file is backed up or replaced: a new version renamed
+        // over a FIFO or a device would take its place in the folder.
+        if (fs_special(path)) return 0;
         if (mode[1] == 'w') return fs_open_replacing(s, path, mode);
         // Any other mode after '~' (update, append) works on the file itself.
         if (mode[0] != '~' || len > FS_BACKUP_PATH_MAX) return 0;
         if (fs_exists(path) && !fs_backup(path)) return 0;
-        FILE* f = std::fopen(path, mode + 1);
+        FILE* f = fs_fopen(path, mode + 1);
         return f ? stream_attach(s, f, 0, STREAM_UNLIMITED, 0, 1) : 0;
     }
-    FILE* f = fs_fopen(path, mode, read_only);
+    FILE* f = fs_fopen(path, mode);
     int gzip = 0;
     if (!f && read_only) {
         if (len + 3 >= FS_PLAIN_PATH_MAX) return 0;
         std::string gz = std::string(path) + ".gz";
-        f = fs_fopen(gz.c_str(), mode, true);
+        f = fs_fopen(gz.c_str(), mode);
         gzip = 1;
     }
     if (!f) return 0;
@@ -455,7 +487,7 @@ int fs_open(Stream* s, const char* path, const char* mode) {
         gzip = 1;
     }
     if (!e) return 0;
-    FILE* f = std::fopen(e->path, "rb");
+    FILE* f = fs_fopen(e->path, "rb");
     if (!f) return 0;
     return stream_attach(s, f, e->offset, e->size, gzip, 0);
 }

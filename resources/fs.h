@@ -3,10 +3,12 @@
 // becomes an open Stream (write modes create missing parent folders; a mode
 // beginning with '~' keeps a numbered backup "%s.~%d~" first, and '~' and
 // '=' write the new version to a temporary file that replaces the old one
-// only when the stream closes cleanly).
+// only when the stream closes cleanly).  Only regular files are opened:
+// anything else at a name fails as a file that cannot be opened.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,12 @@ int fs_index_build(void);
 const char** fs_list_names(void);
 int fs_index_compare(const FileIndexEntry* a, const FileIndexEntry* b);
 int fs_scan_dir(const char* folder, size_t root_length, int source);
+
+// fopen (modes "r", "w", "a", with '+', 'b', 'x') of a regular file only:
+// a folder, FIFO, device or socket at path (or a link to one) is refused
+// with NULL, and the open never waits for a FIFO's other end.  Every file
+// the program reads or writes by name is opened through here.
+FILE* fs_fopen(const char* path, const char* mode);
 
 // Opens path into s: 1, or 0 leaving nothing open.
 int fs_open(Stream* s, const char* path, const char* mode);

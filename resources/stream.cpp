@@ -1,11 +1,16 @@
 #include "resources/stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "resources/fs.h"
 
@@ -54,8 +59,7 @@ int stream_attach(Stream* s, FILE* file, uint64_t base, uint64_t length, int gzi
     s->ended = 0;
     s->inflate_ready = 0;
     s->read_ptr = s->output;
-    // A freshly opened file is at 0 already; not seeking there keeps pipes
-    // and devices ("/dev/stdin") usable as plain paths.
+    // A freshly opened file is at 0 already and needs no seek.
     if (base > uint64_t(INT64_MAX) || (base != 0 && fseeko(file, off_t(base), SEEK_SET) != 0)) {
         std::fclose(file);
         s->file = nullptr;
@@ -86,7 +90,7 @@ static int stream_finish(Stream* s, bool keep, StreamHeld* held) {
         StreamHeld h = {s->temp_path, s->replace_path};
         if (!ok) stream_held_drop(&h);
         else if (held) *held = h;
-        else ok = stream_held_commit(&h);
+        else ok = stream_held_commit(&h, 1, nullptr);
     }
     std::free(s);
     return ok;
@@ -98,14 +102,105 @@ void stream_discard(Stream* s) { stream_finish(s, false, nullptr); }
 
 int stream_close_held(Stream* s, StreamHeld* held) { return stream_finish(s, true, held); }
 
-int stream_held_commit(StreamHeld* held) {
-    int ok = 1;
-    if (held->temp_path && std::rename(held->temp_path, held->replace_path) != 0) ok = 0;
-    if (!ok) std::remove(held->temp_path);
-    std::free(held->temp_path);
-    std::free(held->replace_path);
-    *held = {nullptr, nullptr};
+int (*stream_rename_hook)(const char* from, const char* to, unsigned flags) = nullptr;
+
+static int stream_rename(const char* from, const char* to, unsigned flags) {
+    if (stream_rename_hook) return stream_rename_hook(from, to, flags);
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+// How a held version went in: swapped with its old file (which now stands
+// at the temporary name, so the swap can be undone), put at a name where
+// nothing stood (undone by moving it back), or renamed over its old file
+// by a file system that cannot swap two names (no way back).
+// PLACED_STUCK: a swap that could not be undone, the old file kept at the
+// temporary name.
+enum StreamPlaced { PLACED_NOT, PLACED_SWAPPED, PLACED_NEW, PLACED_FOR_GOOD, PLACED_FAILED, PLACED_STUCK };
+
+static StreamPlaced stream_place(const StreamHeld* h) {
+    struct stat st;
+    // Something put at the name since the open is neither replaced nor
+    // swapped into the temporary's place.
+    if (stat(h->replace_path, &st) == 0 && !S_ISREG(st.st_mode)) return PLACED_FAILED;
+    if (lstat(h->replace_path, &st) != 0)
+        return stream_rename(h->temp_path, h->replace_path, 0) == 0 ? PLACED_NEW : PLACED_FAILED;
+    if (stream_rename(h->temp_path, h->replace_path, RENAME_EXCHANGE) == 0) return PLACED_SWAPPED;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return PLACED_FAILED;
+    return stream_rename(h->temp_path, h->replace_path, 0) == 0 ? PLACED_FOR_GOOD : PLACED_FAILED;
+}
+
+static bool stream_unplace(const StreamHeld* h, StreamPlaced how) {
+    if (how == PLACED_SWAPPED) return stream_rename(h->temp_path, h->replace_path, RENAME_EXCHANGE) == 0;
+    if (how == PLACED_NEW) return stream_rename(h->replace_path, h->temp_path, 0) == 0;
+    return how == PLACED_NOT;
+}
+
+static std::string stream_folder_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) return ".";
+    return slash == path ? "/" : std::string(path, size_t(slash - path));
+}
+
+// Syncs a folder, so that the renames in it are on the disk before the save
+// says it is done: a power cut after that cannot undo any of them.
+static bool stream_sync_folder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Some file systems cannot sync a folder (EINVAL); theirs is as good as it gets.
+    bool ok = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL);
+    if (fd >= 0) close(fd);
+    if (!ok) std::fprintf(stderr, "Can't sync folder '%s'\n", folder.c_str());
     return ok;
+}
+
+int stream_held_commit(StreamHeld* held, size_t n, size_t* failed) {
+    std::vector<StreamPlaced> how(n, PLACED_NOT);
+    size_t bad = n;
+    for (size_t i = 0; i < n && bad == n; i++) {
+        if (!held[i].temp_path) continue;
+        how[i] = stream_place(&held[i]);
+        if (how[i] == PLACED_FAILED) bad = i;
+    }
+    if (failed) *failed = bad;
+    if (bad < n) {
+        bool undoable = true;
+        for (size_t j = 0; j < bad; j++) undoable = undoable && how[j] != PLACED_FOR_GOOD;
+        if (undoable) {
+            // The old files come back: none of the set is replaced.
+            for (size_t j = bad; j-- > 0;) {
+                if (stream_unplace(&held[j], how[j])) continue;
+                if (how[j] == PLACED_SWAPPED) {
+                    std::fprintf(stderr, "Can't put back the old '%s': it is kept as '%s'\n", held[j].replace_path,
+                                 held[j].temp_path);
+                    how[j] = PLACED_STUCK;
+                } else {
+                    std::fprintf(stderr, "Can't take back the new '%s'\n", held[j].replace_path);
+                }
+            }
+        } else {
+            // What went in for good cannot come out: the rest of its set follows it.
+            for (size_t k = bad + 1; k < n; k++) {
+                if (!held[k].temp_path) continue;
+                how[k] = stream_place(&held[k]);
+                if (how[k] == PLACED_FAILED) std::fprintf(stderr, "Can't replace '%s'\n", held[k].replace_path);
+            }
+        }
+    }
+    // The temporaries left hold the old files swapped out, or new versions
+    // that did not go in.
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < n; i++) {
+        if (!held[i].temp_path) continue;
+        if (how[i] != PLACED_STUCK) unlink(held[i].temp_path);
+        if (how[i] != PLACED_NOT && how[i] != PLACED_FAILED) folders.push_back(stream_folder_of(held[i].replace_path));
+        std::free(held[i].temp_path);
+        std::free(held[i].replace_path);
+        held[i] = {nullptr, nullptr};
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    bool synced = true;
+    for (const std::string& folder : folders) synced = stream_sync_folder(folder) && synced;
+    return bad == n && synced ? 1 : 0;
 }
 
 void stream_held_drop(StreamHeld* held) {

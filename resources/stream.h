@@ -46,7 +46,9 @@ struct Stream {
 // created beside it, and stream_close puts that in the file's place only
 // when every write, the flush and the close succeeded, so the old file
 // stays whole until then.  '~' first keeps a numbered backup of the file
-// being replaced; '=' keeps none.
+// being replaced; '=' keeps none.  Only regular files are opened: a folder,
+// FIFO, device or socket at the path fails the open at once, reading or
+// writing, as a missing or unwritable file would.
 Stream* stream_open(const char* path, const char* mode);
 // A read stream over bytes in memory (the caller keeps them alive until
 // stream_close); gzip != 0 reads them as gzip data.  NULL when the bytes
@@ -55,8 +57,8 @@ Stream* stream_open_memory(const void* data, size_t size, int gzip);
 // Ends decompression, closes the file and frees the stream.  Returns 1 when
 // the final flush and close succeeded (a writer whose data did not reach
 // the file returns 0), 0 as well for NULL.  A new version ("~", "=") takes
-// the old file's place only then; otherwise its temporary file is removed
-// and the old file stays.
+// the old file's place only then, and its folder is synced (stream_held_commit);
+// otherwise its temporary file is removed and the old file stays.
 int stream_close(Stream* s);
 // Closes a stream whose writer gave up: a new version is dropped and the
 // old file stays; other streams are closed as by stream_close.
@@ -72,11 +74,20 @@ struct StreamHeld {
 // with *held waiting for stream_held_commit or stream_held_drop; 0 as
 // stream_close fails (nothing waits then).
 int stream_close_held(Stream* s, StreamHeld* held);
-// Puts a held version in its file's place: 1, or 0 when the rename failed
-// (the old file stays).  Either way nothing waits afterwards.
-int stream_held_commit(StreamHeld* held);
+// Puts n held versions (entries that hold nothing are skipped) in their
+// files' places, in order, then syncs their folders so that the renames
+// outlast a power cut.  When one cannot be put in place, *failed (if
+// given) is its index and the set stays whole: the versions already in
+// place give way to their old files again, where the file system can swap
+// two names; where it cannot, the rest of the set follows them in.  1 when
+// every version went in and the folders were synced; 0 otherwise.  Either
+// way nothing waits afterwards.
+int stream_held_commit(StreamHeld* held, size_t n, size_t* failed);
 // Drops a held version: the old file stays.
 void stream_held_drop(StreamHeld* held);
+// Stands in for renameat2 (AT_FDCWD, from, AT_FDCWD, to, flags) when set:
+// tests make a chosen rename fail.
+extern int (*stream_rename_hook)(const char* from, const char* to, unsigned flags);
 
 // Fills an allocated record for an open file: window [base, base + length),
 // position 0, no pushback; positions the file at base and, for gzip data,

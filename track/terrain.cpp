@@ -382,38 +382,41 @@ int terrain_save(Terrain* t) {
         }
     }
     const size_t tiles = terrain_tiles_per_side(t->levels);
-    // The four files belong together (the header's range scales the samples):
-    // all are written in full before any replaces its old version, and the
-    // header goes in place last.
+    // The four files belong together (the header's range scales the samples,
+    // the colours go with the heights): all are written in full before any
+    // replaces its old version, and then they go in as one set, the samples
+    // and their header side by side.
     struct File {
         const char* name;
         std::function<bool(Stream*)> body;
     };
     const File files[] = {
         {"terrain.png", [&](Stream* s) { return img_write_png_gray16_stream(s, raw.data(), int(n), int(n)) == 1; }},
+        {"terrain.hf",
+         [&](Stream* s) { return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0; }},
         {"shading.ppm",
          [&](Stream* s) {
              bool good = stream_printf(s, "P6\n%d %d\n255\n", int(n), int(n)) > 0;
              return good && stream_write(s, t->shading, n * n * 3) == n * n * 3;
          }},
         {"tilemap", [&](Stream* s) { return stream_write(s, t->tilemap, tiles * tiles) == tiles * tiles; }},
-        {"terrain.hf",
-         [&](Stream* s) { return stream_printf(s, "%d %f %f %f\n", int(t->levels), t->cell, lo, hi) > 0; }},
     };
-    StreamHeld held[std::size(files)] = {};
+    constexpr size_t count = std::size(files);
+    StreamHeld held[count] = {};
     bool ok = true;
-    for (size_t i = 0; i < std::size(files) && ok; i++) {
+    for (size_t i = 0; i < count && ok; i++) {
         Stream* s = track_open_writer(files[i].name);
         ok = s && track_close_writer(s, files[i].body(s), files[i].name, &held[i]);
     }
-    for (size_t i = 0; i < std::size(files); i++) {
-        if (!ok) stream_held_drop(&held[i]);
-        else if (!stream_held_commit(&held[i])) {
-            std::fprintf(stderr, "Error writing '%s'\n", files[i].name);
-            ok = false;
-        }
+    if (!ok) {
+        for (StreamHeld& h : held) stream_held_drop(&h);
+        return 0;
     }
-    return ok ? 1 : 0;
+    size_t failed = count;
+    if (stream_held_commit(held, count, &failed)) return 1;
+    // (All in place but their folder not synced: its own message said so.)
+    if (failed < count) std::fprintf(stderr, "Error writing '%s'\n", files[failed].name);
+    return 0;
 }
 
 void terrain_free(Terrain* t) {

@@ -166,8 +166,10 @@ void terrain_reset(Terrain* t);
 // reason on standard error and the record freed.
 int terrain_load(Terrain* t, const char* folder);
 // Writes "terrain.png", "terrain.hf", "shading.ppm" and "tilemap" of the
-// current track with numbered backups.  1 when every file was written; the
-// four replace their old versions together, so on 0 all stay as they were.
+// current track with numbered backups.  1 when every file was written and
+// put in place.  The four replace their old versions as one set: when one
+// cannot, the others keep or get back theirs (on a file system that cannot
+// swap two names, a set that has begun to go in goes in as far as it can).
 int terrain_save(Terrain* t);
 // Releases everything terrain_load built; safe on a partly loaded record.
 void terrain_free(Terrain* t);

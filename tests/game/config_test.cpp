@@ -305,6 +305,25 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(written(), default_text());
 }
 
+// A FIFO, a folder or a device at the user folder's "config" is read as a
+// missing file (the data folder's settings then count) and is not written
+// through: the save fails as on a file that cannot be opened, and leaves it
+// standing.
+TEST_F(Settings, NotAFileAtTheNameIsNeitherReadNorWritten) {
+    testenv::write_file(data.file("config"), changed_text());
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE) {
+        SCOPED_TRACE(testenv::not_a_file_name(kind));
+        reset_values();
+        fs_reset();
+        testenv::make_not_a_file(config_path(), kind);
+        EXPECT_EQ(read_quoting_errors(), "");
+        EXPECT_EQ(menu_laps.value, 7);  // from the data folder's file
+        EXPECT_EQ(config_write(), 0);
+        EXPECT_TRUE(testenv::is_not_a_file(config_path(), kind));
+        EXPECT_EQ(testenv::list_dir(user.file("Rutline")), std::vector<std::string>{"config"});
+    }
+}
+
 TEST_F(Settings, WriteFollowsNoPlantedLinkAndKeepsThePermissions) {
     put(changed_text());
     ASSERT_EQ(chmod(config_path().c_str(), 0600), 0);

@@ -301,6 +301,26 @@ TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
     }
 }
 
+// A FIFO at the settings file's name is read as no settings, at once, and
+// the settings written at the end do not replace it: the game starts, ends
+// on SIGTERM with exit code 0, and leaves the FIFO as it was.
+TEST_F(GameRun, FifoAtTheSettingsFileNeitherHoldsNorEndsTheGame) {
+    if (!have_display()) GTEST_SKIP() << "no display";
+    std::string config = user.file("Rutline/config");
+    testenv::make_not_a_file(config, testenv::NotAFile::Fifo);
+    Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
+    ASSERT_TRUE(g.started());
+    Frame f;
+    ASSERT_TRUE(read_frame(g, &f)) << g.err();
+    g.close_output();
+    g.terminate();
+    int status = g.wait_exit(120);
+    ASSERT_NE(status, -1) << "still running\n" << g.err();
+    ASSERT_TRUE(WIFEXITED(status)) << g.err();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << g.err();
+    EXPECT_TRUE(testenv::is_not_a_file(config, testenv::NotAFile::Fifo));
+}
+
 // A start track that cannot be loaded ends the game with exit code 1 after
 // the window is closed and its thread has ended, so that nothing of the
 // program is torn down under that thread (the sanitizer build checks it).

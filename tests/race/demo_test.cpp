@@ -4,8 +4,10 @@
 #include <ode/ode.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "race/bike.h"
@@ -335,13 +337,55 @@ TEST_F(Header, RecordingIntoThePlayedFileIsRefused) {
 
 TEST_F(Header, AFailedWriteEndsTheRecordingWithAMessage) {
     const char* saved = demo_record_file;
-    demo_record_file = "/dev/full";
-    testing::internal::CaptureStderr();
-    if (demo_start_recording()) demo_write_records();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string full = dir.file("full.rtdemo");
+    demo_record_file = full.c_str();
+    // Standard error goes to a pipe: the size limit stops files only.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int saved_err = dup(2);
+    dup2(fds[1], 2);
+    int started;
+    {
+        testenv::FileSizeLimit no_room(0);
+        started = demo_start_recording();  // the header waits in the buffer
+        demo_write_records();
+    }
+    std::fflush(stderr);
+    dup2(saved_err, 2);
+    close(saved_err);
+    close(fds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, size_t(n));
+    close(fds[0]);
     demo_record_file = saved;
+    EXPECT_EQ(started, 1);
     EXPECT_EQ(demo_record_stream, nullptr);
-    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+    EXPECT_NE(err.find("Demo recording '" + full + "' stopped: write failed"), std::string::npos) << err;
+}
+
+// A FIFO, a folder or a device named as the demo to play or to record is
+// refused as a file that cannot be opened, at once.
+TEST_F(Header, NotAFileIsNeitherPlayedNorRecordedInto) {
+    const char* saved = demo_record_file;
+    std::string odd = dir.file("odd.rtdemo");
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE) {
+        SCOPED_TRACE(testenv::not_a_file_name(kind));
+        testenv::make_not_a_file(odd, kind);
+        args_demo_file = odd.c_str();
+        demo_record_file = odd.c_str();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(demo_read_header(), 0);
+        EXPECT_EQ(demo_start_recording(), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(demo_play_stream, nullptr);
+        EXPECT_EQ(demo_record_stream, nullptr);
+        size_t first = err.find("Can't open '" + odd + "'");
+        ASSERT_NE(first, std::string::npos) << err;
+        EXPECT_NE(err.find("Can't open '" + odd + "'", first + 1), std::string::npos) << err;
+        EXPECT_TRUE(testenv::is_not_a_file(odd, kind));
+    }
+    demo_record_file = saved;
 }
 
 // --- a recorded race played back ---

@@ -150,6 +150,28 @@ TEST(LinesFile, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(testenv::list_dir(c.written("")), std::vector<std::string>{"lines_novice"});
 }
 
+// A FIFO, a folder or a device at the user folder's lines file: the lines
+// come from the data folder's copy as for a missing file, and the save
+// fails with its message and leaves the thing standing.
+TEST(LinesFile, NotAFileAtTheNameIsNeitherReadNorWritten) {
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE) {
+        SCOPED_TRACE(testenv::not_a_file_name(kind));
+        Cache c(1, 1);
+        const std::string shipped = "ct03 2\n1\n" + entry_text(3) + "0\n";
+        testenv::write_file(c.shipped("lines_amateur"), shipped);
+        testenv::make_not_a_file(c.written("lines_amateur"), kind);
+        EXPECT_EQ(lines_read_file(), 1);
+        EXPECT_EQ(entry(0, 0).count, 3);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(lines_save_loaded(), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Can't open 'lines_amateur'"), std::string::npos) << err;
+        EXPECT_TRUE(testenv::is_not_a_file(c.written("lines_amateur"), kind));
+        EXPECT_EQ(testenv::list_dir(c.written("")), std::vector<std::string>{"lines_amateur"});
+        EXPECT_EQ(testenv::read_file(c.shipped("lines_amateur")), shipped);  // nor written behind it
+    }
+}
+
 TEST(LinesFile, WriteFollowsNoPlantedLinkAndKeepsThePermissions) {
     Cache c(1, 1);
     testenv::write_file(c.written("lines_novice"), "old lines\n");

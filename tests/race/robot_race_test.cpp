@@ -19,14 +19,7 @@ struct RaceRun {
 RaceRun race(const std::string& args, const testenv::TempDir& dir) {
     RaceRun r;
     std::string err_file = dir.file("stderr.txt");
-    std::string cmd = std::string("'") + RT_DIST_DIR + "/rutline-race' " + args + " 2>'" + err_file + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = pclose(p);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.code = testenv::run_race_tool(args, err_file, &r.out);
     r.err = testenv::read_file(err_file);
     return r;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -369,6 +370,63 @@ TEST_F(FsTest, KilledWriterLeavesTheOldFileWhole) {
         EXPECT_EQ(stream_close(s), 1);
         EXPECT_EQ(testenv::read_file(path), "next");
     }
+}
+
+// A FIFO, a folder or a device where a file is looked for is refused at
+// once, for reading and writing, as a file that cannot be opened: a read of
+// a data path goes on to the next folder, a write fails and leaves it as it
+// was.  (An open that waits on the FIFO hangs here until the test's timeout.)
+TEST_F(FsTest, OnlyRegularFilesOpen) {
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE) {
+        SCOPED_TRACE(testenv::not_a_file_name(kind));
+        std::filesystem::remove_all(user);
+        std::filesystem::remove_all(home);
+        fs_reset();
+        testenv::write_file(home + "a.saf", saf({{"member", "from the archive"}}));
+        const std::string odd = user + "odd";
+        testenv::make_not_a_file(odd, kind);
+        testenv::write_file(home + "odd", "second folder");
+        ASSERT_EQ(names(), (std::vector<std::string>{"a.saf", "member", "odd"}));  // the scan skips it
+        // An archive that became something else after the index was built.
+        testenv::make_not_a_file(home + "a.saf", kind);
+
+        EXPECT_EQ(slurp("@odd"), "second folder");
+        EXPECT_EQ(slurp(odd.c_str()), "<none>");
+        EXPECT_EQ(slurp("@member"), "<none>");
+        for (const char* mode : {"wb", "ab", "r+b", "~wb", "=wb", "~ab"}) {
+            EXPECT_EQ(stream_open(odd.c_str(), mode), nullptr) << mode;
+            EXPECT_EQ(stream_open("@odd", mode), nullptr) << mode;
+        }
+        EXPECT_TRUE(testenv::is_not_a_file(odd, kind));
+        EXPECT_EQ(testenv::list_dir(user), std::vector<std::string>{"odd"});  // no backup, no temporary
+        EXPECT_EQ(testenv::read_file(home + "odd"), "second folder");
+    }
+
+    // A FIFO whose other end is open would not make the open wait, and is
+    // refused all the same: nothing reaches its reader.
+    const std::string fifo = user + "fifo";
+    testenv::make_not_a_file(fifo, testenv::NotAFile::Fifo);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* mode : {"wb", "ab", "~wb", "=wb"}) EXPECT_EQ(stream_open(fifo.c_str(), mode), nullptr) << mode;
+    char got;
+    EXPECT_LE(read(reader, &got, 1), 0);
+    close(reader);
+    // A pipe and the devices by their own names.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "piped\n", 6), 6);
+    EXPECT_EQ(slurp(("/dev/fd/" + std::to_string(fds[0])).c_str()), "<none>");
+    EXPECT_EQ(stream_open(("/dev/fd/" + std::to_string(fds[1])).c_str(), "wb"), nullptr);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(slurp("/dev/null"), "<none>");
+    EXPECT_EQ(slurp("/dev/zero"), "<none>");
+    for (const char* dev : {"/dev/null", "/dev/full"}) EXPECT_EQ(stream_open(dev, "wb"), nullptr) << dev;
+    // The one open for both reads and writes.
+    EXPECT_EQ(fs_fopen("/dev/null", "rb"), nullptr);
+    EXPECT_EQ(fs_fopen(user.c_str(), "rb"), nullptr);
+    EXPECT_EQ(fs_fopen(fifo.c_str(), "wb"), nullptr);
 }
 
 TEST_F(FsTest, NewVersionKeepsThePermissions) {

@@ -569,17 +569,18 @@ TEST_F(ImageTest, WriterKeepsBackupAndRefusesBadSizes) {
 }
 
 TEST_F(ImageTest, WriterReportsAFullDisk) {
-    if (!testenv::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     // Noise does not compress, so the writes pass the stdio buffer and fail.
     std::vector<uint16_t> noise(256 * 256);
     uint32_t x = 12345;
     for (auto& v : noise) v = uint16_t((x = x * 1664525u + 1013904223u) >> 16);
-    Stream* s = stream_open("/dev/full", "wb");
+    std::string path = tmp.file("full.png");
+    testenv::FileSizeLimit full(0);
+    Stream* s = stream_open(path.c_str(), "wb");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(img_write_png_gray16_stream(s, noise.data(), 256, 256), 0);
     stream_close(s);
     // A small image fits the buffer; only the final flush can tell.
-    s = stream_open("/dev/full", "wb");
+    s = stream_open(path.c_str(), "wb");
     ASSERT_NE(s, nullptr);
     uint16_t tiny[1] = {7};
     EXPECT_EQ(img_write_png_gray16_stream(s, tiny, 1, 1), 1);

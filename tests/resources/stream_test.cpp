@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -293,26 +294,100 @@ TEST_F(StreamTest, WritersAndFailedFinalFlush) {
     EXPECT_EQ(stream_close(s), 1);
     EXPECT_EQ(testenv::read_file(tmp.file("out/w.txt")), "Abc 42 x\n");
 
-    // /dev/full takes the bytes into the buffer and refuses them on flush.
-    s = stream_open("/dev/full", "wb");
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(stream_printf(s, "data that never reaches the disk\n"), 33);
-    EXPECT_EQ(stream_close(s), 0);
+    // A disk that is full takes the bytes into the buffer and refuses them
+    // on the final flush.
+    {
+        testenv::FileSizeLimit full(0);
+        s = stream_open(tmp.file("out/full.txt").c_str(), "wb");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(stream_printf(s, "data that never reaches the disk\n"), 33);
+        EXPECT_EQ(stream_close(s), 0);
+    }
     EXPECT_EQ(stream_close(nullptr), 0);
+}
 
-    // A pipe is a plain path too: nothing seeks it.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], "piped\n", 6), 6);
-    close(fds[1]);
-    std::string dev = "/dev/fd/" + std::to_string(fds[0]);
-    s = stream_open(dev.c_str(), "rb");
+
+// New versions held back go in as one set: a rename that fails gives the
+// ones already in place their old files back (a file that did not exist
+// goes away again), so the set stays whole.  Where the file system cannot
+// swap two names, a version once in cannot come out, and the rest of the
+// set follows it instead.
+TEST_F(StreamTest, HeldVersionsGoInAsOneSet) {
+    const std::string dir = tmp.file("set/");
+    const char* names[] = {"a", "b", "c"};
+    struct Case {
+        const char* fail_onto;
+        bool swap;
+        bool plant_folder_at_c;
+        int ok;
+        size_t failed;
+        const char* want[3];  // what each file holds afterwards; nullptr: absent
+    };
+    const Case cases[] = {
+        {"", true, false, 1, 3, {"A1", "B1", "C1"}},
+        {"", false, false, 1, 3, {"A1", "B1", "C1"}},
+        {"a", true, false, 0, 0, {"A0", nullptr, "C0"}},
+        {"b", true, false, 0, 1, {"A0", nullptr, "C0"}},
+        {"c", true, false, 0, 2, {"A0", nullptr, "C0"}},
+        {"", true, true, 0, 2, {"A0", nullptr, nullptr}},  // a folder put at c meanwhile
+        {"a", false, false, 0, 0, {"A0", nullptr, "C0"}},
+        {"b", false, false, 0, 1, {"A1", nullptr, "C1"}},
+        {"c", false, false, 0, 2, {"A1", "B1", "C0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("onto '") + c.fail_onto + "', swap " + (c.swap ? "yes" : "no") +
+                     (c.plant_folder_at_c ? ", folder at c" : ""));
+        std::filesystem::remove_all(dir);
+        testenv::write_file(dir + "a", "A0");
+        testenv::write_file(dir + "c", "C0");
+        StreamHeld held[3] = {};
+        for (int i = 0; i < 3; i++) {
+            Stream* s = stream_open((dir + names[i]).c_str(), "=wb");
+            ASSERT_NE(s, nullptr);
+            stream_printf(s, "%c1", 'A' + i);
+            ASSERT_EQ(stream_close_held(s, &held[i]), 1);
+        }
+        size_t failed = 99;
+        int ok;
+        {
+            testenv::RenameFault fault(c.fail_onto, c.swap, [&](const std::string& to) {
+                if (c.plant_folder_at_c && to == dir + "a") testenv::make_not_a_file(dir + "c", testenv::NotAFile::Folder);
+            });
+            ::testing::internal::CaptureStderr();
+            ok = stream_held_commit(held, 3, &failed);
+            ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(failed, c.failed);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(held[i].temp_path, nullptr);
+            std::string p = dir + names[i];
+            if (c.want[i]) {
+                EXPECT_EQ(testenv::read_file(p), c.want[i]) << names[i];
+            } else if (!c.plant_folder_at_c || i != 2) {
+                EXPECT_FALSE(testenv::file_exists(p)) << names[i];
+            }
+        }
+        if (c.plant_folder_at_c) {
+            EXPECT_TRUE(testenv::is_not_a_file(dir + "c", testenv::NotAFile::Folder));
+        }
+        std::vector<std::string> left = testenv::list_dir(dir);
+        for (const std::string& f : left) EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
+    }
+
+    // One file closed by stream_close: a failed rename fails the close and
+    // the old file stays.
+    std::filesystem::remove_all(dir);
+    testenv::write_file(dir + "a", "A0");
+    Stream* s = stream_open((dir + "a").c_str(), "~wb");
     ASSERT_NE(s, nullptr);
-    char line[16];
-    ASSERT_NE(stream_gets(s, line, sizeof line), nullptr);
-    EXPECT_STREQ(line, "piped\n");
-    stream_close(s);
-    close(fds[0]);
+    stream_printf(s, "A1");
+    {
+        testenv::RenameFault fault("a");
+        EXPECT_EQ(stream_close(s), 0);
+    }
+    EXPECT_EQ(testenv::read_file(dir + "a"), "A0");
+    EXPECT_EQ(testenv::list_dir(dir), (std::vector<std::string>{"a", "a.~1~"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/testenv.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,9 +9,13 @@
 #include <stdexcept>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "resources/stream.h"
 
 namespace testenv {
 
@@ -47,6 +52,17 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
+int run_race_tool(const std::string& args, const std::string& err_file, std::string* out) {
+    out->clear();
+    std::string cmd = "'" RT_DIST_DIR "/rutline-race' " + args + " 2>'" + err_file + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void set_env(const char* name, const char* value) {
     if (value) setenv(name, value, 1);
     else unsetenv(name);
@@ -58,6 +74,71 @@ std::vector<std::string> list_dir(const std::string& folder) {
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+const char* not_a_file_name(NotAFile kind) {
+    switch (kind) {
+    case NotAFile::Fifo: return "a FIFO";
+    case NotAFile::Folder: return "a folder";
+    case NotAFile::Device: return "a device";
+    }
+    return "?";
+}
+
+void make_not_a_file(const std::string& path, NotAFile kind) {
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::filesystem::remove_all(p);
+    bool ok = false;
+    switch (kind) {
+    case NotAFile::Fifo: ok = mkfifo(path.c_str(), 0644) == 0; break;
+    case NotAFile::Folder: ok = mkdir(path.c_str(), 0755) == 0; break;
+    case NotAFile::Device: ok = symlink("/dev/null", path.c_str()) == 0; break;
+    }
+    if (!ok) throw std::runtime_error("can't make " + std::string(not_a_file_name(kind)) + " at " + path);
+}
+
+bool is_not_a_file(const std::string& path, NotAFile kind) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    switch (kind) {
+    case NotAFile::Fifo: return S_ISFIFO(st.st_mode);
+    case NotAFile::Folder: return S_ISDIR(st.st_mode) && std::filesystem::is_empty(path);
+    case NotAFile::Device: return S_ISCHR(st.st_mode);
+    }
+    return false;
+}
+
+namespace {
+std::string rename_fail_onto;
+bool rename_swap = true;
+std::function<void(const std::string&)> rename_before;
+
+int faulty_rename(const char* from, const char* to, unsigned flags) {
+    if (rename_before) rename_before(to);
+    std::string name = std::filesystem::path(to).filename().string();
+    if (name == rename_fail_onto) {
+        errno = EIO;
+        return -1;
+    }
+    if ((flags & RENAME_EXCHANGE) && !rename_swap) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+}  // namespace
+
+RenameFault::RenameFault(std::string fail_onto, bool swap, std::function<void(const std::string&)> before) {
+    rename_fail_onto = std::move(fail_onto);
+    rename_swap = swap;
+    rename_before = std::move(before);
+    stream_rename_hook = faulty_rename;
+}
+
+RenameFault::~RenameFault() {
+    stream_rename_hook = nullptr;
+    rename_before = nullptr;
 }
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {

@@ -29,11 +29,28 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// Runs the data folder's rutline-race with args (shell words), its
+// standard output into *out and its standard error into the file err_file:
+// its exit code, or -1 when it did not end by itself.
+int run_race_tool(const std::string& args, const std::string& err_file, std::string* out);
+
 // Sets (or with value nullptr unsets) an environment variable for the test.
 void set_env(const char* name, const char* value);
 
 // The names in a folder (not below it), sorted; empty when it cannot be read.
 std::vector<std::string> list_dir(const std::string& folder);
+
+// Things that are not regular files, for the tables of names where a file
+// is looked for: a FIFO with nobody at its other end, a folder, and a link
+// to the character device /dev/null.
+enum class NotAFile { Fifo, Folder, Device };
+inline constexpr NotAFile NOT_A_FILE[] = {NotAFile::Fifo, NotAFile::Folder, NotAFile::Device};
+const char* not_a_file_name(NotAFile kind);
+// Puts one at path in place of whatever stands there (parents created).
+void make_not_a_file(const std::string& path, NotAFile kind);
+// Whether that kind still stands at path, untouched (read_file would wait
+// on a FIFO).
+bool is_not_a_file(const std::string& path, NotAFile kind);
 
 // While it lives, a write that would take any file of this process past
 // `bytes` fails (EFBIG), as on a disk that fills up there.
@@ -60,6 +77,20 @@ public:
 private:
     std::string folder_;
     bool mounted_ = false;
+};
+
+// While it lives, the renames that put new versions in place
+// (stream_rename_hook) fail with EIO onto a file named fail_onto (the last
+// part of the path), and with swap false the file system cannot swap two
+// names (RENAME_EXCHANGE fails with EINVAL); before, when given, runs
+// before each rename with its target.  One at a time.
+class RenameFault {
+public:
+    explicit RenameFault(std::string fail_onto, bool swap = true,
+                         std::function<void(const std::string& to)> before = {});
+    ~RenameFault();
+    RenameFault(const RenameFault&) = delete;
+    RenameFault& operator=(const RenameFault&) = delete;
 };
 
 // Runs body in a child process that stops inside the write that would take

@@ -72,27 +72,18 @@ struct ToolRun {
     std::string out, err;
 };
 
-// rutline-race with these arguments, its user folder in dir.
-ToolRun race_tool(const testenv::TempDir& dir, std::vector<std::string> args) {
-    std::string out = dir.file("out"), err = dir.file("err");
-    pid_t child = fork();
-    if (child == 0) {
-        setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-        unsetenv("RT_HOME");
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
-        args.insert(args.begin(), RT_DIST_DIR "/rutline-race");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return {-1, "", ""};
-    return {WEXITSTATUS(status), testenv::read_file(out), testenv::read_file(err)};
+// rutline-race with these arguments (each one shell word), its user folder
+// in dir and no standard input.
+ToolRun race_tool(const testenv::TempDir& dir, const std::vector<std::string>& args) {
+    std::string words;
+    for (const std::string& a : args) words += "'" + a + "' ";
+    testenv::set_env("XDG_DATA_HOME", dir.path().c_str());
+    testenv::set_env("RT_HOME", nullptr);
+    ToolRun r;
+    r.code = testenv::run_race_tool(words + "</dev/null", dir.file("err"), &r.out);
+    r.err = testenv::read_file(dir.file("err"));
+    testenv::set_env("XDG_DATA_HOME", nullptr);
+    return r;
 }
 
 // A replay that cannot be played or a recording that cannot be made ends the
@@ -126,7 +117,7 @@ TEST(RaceTool, ReplayOrRecordingThatCannotStartFails) {
         {{"--record", folder, "--robots", "1"}, "Can't open '" + folder + "'"},
         {{"--record", played + "/x.rtdemo", "--robots", "1"}, "Can't open '" + played + "/x.rtdemo'"},
         {{"--replay", played, "--record", played}, "it is the demo being played"},
-        {{"--record", "/dev/full", "--robots", "1"}, "'/dev/full' stopped: write failed"},
+        {{"--record", "/dev/full", "--robots", "1"}, "Can't open '/dev/full'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -145,6 +136,60 @@ TEST(RaceTool, ReplayOrRecordingThatCannotStartFails) {
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.out.find("finished 0 of 6 in 3.0 simulated s"), std::string::npos) << r.out;
     EXPECT_EQ(testenv::read_file(kept).rfind("RT04 0 0 2 ", 0), 0u);
+
+    // A recording whose writes fail during the race (the disk filling up
+    // there) ends with the results and exit code 1.
+    {
+        testenv::FileSizeLimit room(4096);
+        r = race_tool(dir, {"--record", kept, "--robots", "2", "--laps", "1"});
+    }
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("Demo recording '" + kept + "' stopped: write failed"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("finished 2 of 2 in "), std::string::npos) << r.out;
+}
+
+// The standard output of rutline-race with args and the user folder at
+// user, without the speed figure of its last line; "exit N" when it fails.
+std::string race_results(const std::vector<std::string>& args, const testenv::TempDir& user) {
+    ToolRun r = race_tool(user, args);
+    if (r.code != 0) return "exit " + std::to_string(r.code) + "\n" + r.err;
+    size_t speed = r.out.rfind(" at ");
+    if (speed != std::string::npos) r.out.erase(speed);
+    return r.out;
+}
+
+// A FIFO, a folder or a device in the user folder where the race looks for
+// a file is passed over as a missing file would be: the race reads the data
+// folder's copy and ends as it does without it.  (An open that waits on the
+// FIFO would hang here until the test's timeout.)
+TEST(RaceTool, NotAFileInTheUserFolderIsPassedOver) {
+    const std::vector<std::string> args = {"--robots", "4", "--laps", "1", "--seed", "3"};
+    testenv::TempDir clean;
+    const std::string plain = race_results(args, clean);
+    ASSERT_NE(plain.find("finished 4 of 4 in "), std::string::npos) << plain;
+
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<testenv::NotAFile> kinds;
+    };
+    using testenv::NotAFile;
+    const Case cases[] = {
+        {{"brackmoor/timing_gates"}, {NotAFile::Fifo, NotAFile::Folder, NotAFile::Device}},
+        // The track's other files, the names they give, and the shared data.
+        {{"brackmoor/terrain.hf", "brackmoor/statues", "brackmoor/tent.zn", "brackmoor/tent.shp",
+          "brackmoor/tent.ppm", "brackmoor/lines_amateur", "startgate.zn", "front_wheel.shp", "config"},
+         {NotAFile::Fifo}},
+    };
+    for (const Case& c : cases) {
+        for (NotAFile kind : c.kinds) {
+            SCOPED_TRACE(c.names[0] + " as " + testenv::not_a_file_name(kind));
+            testenv::TempDir user;
+            for (const std::string& name : c.names) testenv::make_not_a_file(user.file("Rutline/" + name), kind);
+            EXPECT_EQ(race_results(args, user), plain);
+            for (const std::string& name : c.names)
+                EXPECT_TRUE(testenv::is_not_a_file(user.file("Rutline/" + name), kind)) << name;
+        }
+    }
 }
 
 }  // namespace

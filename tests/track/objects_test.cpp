@@ -12,6 +12,7 @@
 #include "resources/mesh.h"
 #include "resources/shape.h"
 #include "tests/track/track_fixture.h"
+#include "track/gates.h"
 #include "track/terrain.h"
 
 namespace {
@@ -200,6 +201,54 @@ TEST_F(Objects, MissingFilesAndUnwritableFolder) {
     EXPECT_EQ(statue_save_all(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open 'billboards'\nCan't open 'statues'\n");
     track_name = saved;
+}
+
+// Names in a track's files that are not files (a FIFO, a folder, a device,
+// standard input) load nothing, at once, as missing files do; the records
+// around them load as usual.  A save whose file is not a file fails with its
+// message and leaves it standing.
+TEST_F(Objects, NamesThatAreNotFiles) {
+    testenv::make_not_a_file(env.data("fifo"), testenv::NotAFile::Fifo);
+    testenv::make_not_a_file(env.data("folder"), testenv::NotAFile::Folder);
+    const std::string names[] = {env.data("fifo"), "@fifo", env.data("folder"), "@folder", "/dev/null", "/dev/stdin"};
+    std::string statues, billboards;
+    for (const std::string& n : names) {
+        statues += "[30 0 40] 0 " + n + " " + n + " " + n + "\n[31 0 41] 0 @rock.zn @tree.ppm @rock.shp\n";
+        billboards += "[10 2 20] 5 0.5 " + n + "\n[11 2 21] 5 0.5 @tree.ppm\n";
+    }
+    env.put("statues", statues);
+    env.put("billboards", billboards);
+    statue_load_all(env.file("statues").c_str());
+    billboard_load_all(env.file("billboards").c_str());
+    ASSERT_EQ(track_statues.count, 2 * std::size(names));
+    ASSERT_EQ(track_billboards.count, 2 * std::size(names));
+    for (size_t i = 0; i < track_statues.count; i += 2) {
+        SCOPED_TRACE(names[i / 2]);
+        const Statue* odd = statue_at(i);
+        EXPECT_EQ(odd->mesh, nullptr);
+        EXPECT_EQ(odd->texture, 0);
+        EXPECT_EQ(odd->shape, nullptr);
+        EXPECT_STREQ(odd->texture_name, names[i / 2].c_str());
+        EXPECT_NE(statue_at(i + 1)->mesh, nullptr);
+        EXPECT_NE(statue_at(i + 1)->texture, 0);
+        EXPECT_EQ(billboard_at(i)->texture, 0);
+        EXPECT_NE(billboard_at(i + 1)->texture, 0);
+    }
+
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE) {
+        SCOPED_TRACE(testenv::not_a_file_name(kind));
+        for (const char* file : {"billboards", "statues", "timing_gates"}) {
+            testenv::make_not_a_file(env.written(file), kind);
+            testing::internal::CaptureStderr();
+            int saved = !std::strcmp(file, "billboards") ? billboard_save_all()
+                        : !std::strcmp(file, "statues")  ? statue_save_all()
+                                                         : gates_save();
+            EXPECT_EQ(saved, 0) << file;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open '" + std::string(file) + "'\n");
+            EXPECT_TRUE(testenv::is_not_a_file(env.written(file), kind)) << file;
+        }
+        EXPECT_EQ(testenv::list_dir(env.written("")), (std::vector<std::string>{"billboards", "statues", "timing_gates"}));
+    }
 }
 
 // The x of every billboard, or of every statue, in list order.

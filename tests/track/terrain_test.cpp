@@ -432,8 +432,9 @@ TEST_F(TerrainFiles, FlatTerrainSavesZeroSamples) {
 }
 
 // The ground's files replace their old versions together: a file that
-// cannot be written (a folder stands in its place) fails the save with its
-// line and leaves every file of the ground as it was.
+// cannot be written (a folder, a FIFO or a device stands in its place)
+// fails the save with its line and leaves every file of the ground as it
+// was.
 TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
     env.write_ground(true);
     ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
@@ -447,19 +448,21 @@ TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
         {"terrain.hf", "Can't open 'terrain.hf'\n"},
     };
     const char* ground[] = {"terrain.png", "terrain.hf", "shading.ppm", "tilemap"};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.blocked);
-        std::filesystem::remove_all(env.written(""));
-        std::filesystem::create_directories(env.written(c.blocked));
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(terrain_save(t), 0);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        for (const char* f : ground) {
-            if (std::strcmp(f, c.blocked) == 0) continue;
-            EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+    for (testenv::NotAFile kind : testenv::NOT_A_FILE)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.blocked) + " as " + testenv::not_a_file_name(kind));
+            std::filesystem::remove_all(env.written(""));
+            testenv::make_not_a_file(env.written(c.blocked), kind);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(terrain_save(t), 0);
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+            EXPECT_TRUE(testenv::is_not_a_file(env.written(c.blocked), kind));
+            for (const char* f : ground) {
+                if (std::strcmp(f, c.blocked) == 0) continue;
+                EXPECT_FALSE(std::filesystem::exists(env.written(f))) << f;
+            }
         }
-    }
     // Old versions in the user folder stay as they were, byte for byte, when
     // the last file fails after the others were written in full.
     std::filesystem::remove_all(env.written(""));
@@ -480,6 +483,75 @@ TEST_F(TerrainFiles, SaveReplacesTheGroundFilesTogetherOrNotAtAll) {
     }
     for (const std::string& f : testenv::list_dir(env.written("")))
         EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
+}
+
+// The samples and their header are renamed side by side, and a rename of
+// the set that fails leaves the ground as it was: those already in place
+// get their old versions back.  Where the file system cannot swap two
+// names, what went in stays and the rest follows it, so the header always
+// goes in with the samples.
+TEST_F(TerrainFiles, AFailedRenameLeavesTheGroundWhole) {
+    const char* ground[] = {"terrain.png", "terrain.hf", "shading.ppm", "tilemap"};
+    env.write_ground(true);
+    ASSERT_EQ(terrain_load(t, folder.c_str()), 1);
+    ASSERT_EQ(terrain_save(t), 1);
+    std::vector<std::string> before, after;
+    for (const char* f : ground) before.push_back(testenv::read_file(env.written(f)));
+    for (int i = 0; i < N * N; i++) t->heights[i] = t->heights[i] * 1.5f + float(i % 7);
+    t->shading[0] ^= 0xff;
+    t->tilemap[0] ^= 1;
+    std::vector<std::string> order;
+    {
+        testenv::RenameFault record("", true, [&](const std::string& to) {
+            order.push_back(std::filesystem::path(to).filename().string());
+        });
+        ASSERT_EQ(terrain_save(t), 1);
+    }
+    EXPECT_EQ(order, std::vector<std::string>(std::begin(ground), std::end(ground)));
+    for (const char* f : ground) after.push_back(testenv::read_file(env.written(f)));
+    for (size_t i = 0; i < std::size(ground); i++) ASSERT_NE(before[i], after[i]) << ground[i];
+
+    struct Case {
+        const char* fail_onto;
+        bool swap;
+        const char* now;  // per file: 'o' the old version, 'n' the new one
+    };
+    const Case cases[] = {
+        {"terrain.png", true, "oooo"}, {"terrain.hf", true, "oooo"},  {"shading.ppm", true, "oooo"},
+        {"tilemap", true, "oooo"},     {"terrain.png", false, "oooo"}, {"terrain.hf", false, "nonn"},
+        {"shading.ppm", false, "nnon"}, {"tilemap", false, "nnno"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fail_onto) + (c.swap ? "" : ", no swap"));
+        std::filesystem::remove_all(env.written(""));
+        for (size_t i = 0; i < std::size(ground); i++) testenv::write_file(env.written(ground[i]), before[i]);
+        testing::internal::CaptureStderr();
+        {
+            testenv::RenameFault fault(c.fail_onto, c.swap);
+            EXPECT_EQ(terrain_save(t), 0);
+        }
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Error writing '" + std::string(c.fail_onto) + "'"), std::string::npos) << err;
+        for (size_t i = 0; i < std::size(ground); i++)
+            EXPECT_EQ(testenv::read_file(env.written(ground[i])), c.now[i] == 'o' ? before[i] : after[i]) << ground[i];
+        for (const std::string& f : testenv::list_dir(env.written("")))
+            EXPECT_EQ(f.find(".tmp."), std::string::npos) << f;
+    }
+
+    // A folder put at the last name while the set goes in: the others come back.
+    std::filesystem::remove_all(env.written(""));
+    for (size_t i = 0; i < std::size(ground); i++) testenv::write_file(env.written(ground[i]), before[i]);
+    testing::internal::CaptureStderr();
+    {
+        testenv::RenameFault plant("", true, [&](const std::string& to) {
+            if (to == env.written("terrain.png")) testenv::make_not_a_file(env.written("tilemap"), testenv::NotAFile::Folder);
+        });
+        EXPECT_EQ(terrain_save(t), 0);
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Error writing 'tilemap'"), std::string::npos) << err;
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(testenv::read_file(env.written(ground[i])), before[i]) << ground[i];
+    EXPECT_TRUE(testenv::is_not_a_file(env.written("tilemap"), testenv::NotAFile::Folder));
 }
 
 TEST_F(TerrainFiles, LoadResetsTileTypesOfThePreviousTrack) {

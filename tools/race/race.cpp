@@ -10,7 +10,8 @@
 // --max-minutes or SIGINT, SIGTERM or SIGHUP stopped the race (at the next
 // tick, with the riders finished so far), 1 on a bad argument, a track that
 // cannot be loaded, a replay that cannot be played or a recording that cannot
-// be made (before any tick is raced).
+// be made (before any tick is raced), and 1 after the results when a write
+// of the recording failed during the race.
 // --help prints the usage on standard output and exits with 0.
 // Standard error carries a progress line on long runs and, at the end, the
 // longest time any rider stood still, whether any position went bad, the
@@ -319,7 +320,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "learned lines: %d, taken by robots: %d\n", learned, ridden);
     std::fflush(stdout);
 
+    // A recording that stopped on a failed write is not the one asked for.
+    bool recording_lost = o.record && !demo_record_stream;
     shut_down();
+    if (recording_lost) return 1;
     if (!race_results_final || host_quit_signal()) return 2;
     return bad ? 2 : 0;
 }
