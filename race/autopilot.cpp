@@ -43,7 +43,6 @@ void autopilot_set_personality(Bike* bike, const char* name) {
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
 constexpr size_t E = LINE_ENTRIES;
 // A stuck robot is pushed toward its line and lifted this long after its
 // last advance, and given a fresh place on its line after the longer time.
