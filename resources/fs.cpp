@@ -261,9 +261,7 @@ static bool fs_exists(const char* path) {
     return stat(path, &st) == 0;
 }
 
-// Something other than a regular file stands at path (a folder, a FIFO, a
-// device or a socket, or a link to one).
-static bool fs_special(const char* path) {
+bool fs_special(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
 }

@@ -49,6 +49,9 @@ int fs_scan_dir(const char* folder, size_t root_length, int source);
 // with NULL, and the open never waits for a FIFO's other end.  Every file
 // the program reads or writes by name is opened through here.
 FILE* fs_fopen(const char* path, const char* mode);
+// Something other than a regular file stands at path (a folder, a FIFO, a
+// device or a socket, or a link to one).
+bool fs_special(const char* path);
 
 // Opens path into s: 1, or 0 leaving nothing open.
 int fs_open(Stream* s, const char* path, const char* mode);

@@ -118,10 +118,10 @@ static int stream_rename(const char* from, const char* to, unsigned flags) {
 enum StreamPlaced { PLACED_NOT, PLACED_SWAPPED, PLACED_NEW, PLACED_FOR_GOOD, PLACED_FAILED, PLACED_STUCK };
 
 static StreamPlaced stream_place(const StreamHeld* h) {
-    struct stat st;
     // Something put at the name since the open is neither replaced nor
     // swapped into the temporary's place.
-    if (stat(h->replace_path, &st) == 0 && !S_ISREG(st.st_mode)) return PLACED_FAILED;
+    if (fs_special(h->replace_path)) return PLACED_FAILED;
+    struct stat st;
     if (lstat(h->replace_path, &st) != 0)
         return stream_rename(h->temp_path, h->replace_path, 0) == 0 ? PLACED_NEW : PLACED_FAILED;
     if (stream_rename(h->temp_path, h->replace_path, RENAME_EXCHANGE) == 0) return PLACED_SWAPPED;
