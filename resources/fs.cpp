@@ -310,6 +310,34 @@ static bool fs_backup(const char* path) {
     return ok;
 }
 
+// A regular file that another program holds a lease on (a file server's
+// oplock or delegation, F_SETLEASE) answers a non-blocking open with EAGAIN
+// while the lease is being broken.  The open is made again, blocking, which
+// waits at most the kernel's lease-break time.  It goes through the file
+// that stands at the name now, taken without opening it (O_PATH waits for
+// nothing and breaks no lease), so that a FIFO swapped in meanwhile cannot
+// make the blocking open wait for its other end.
+static int fs_open_leased(const char* path, int flags) {
+    int at = open(path, O_PATH | O_CLOEXEC);
+    if (at < 0) return -1;
+    struct stat st;
+    if (fstat(at, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(at);
+        errno = ENXIO;
+        return -1;
+    }
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", at);
+    int fd = open(self, (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC);
+    // Without /proc the name is opened again; the check on the open file
+    // in fs_fopen still refuses anything but a regular file.
+    if (fd < 0 && errno == ENOENT && !fs_special(path)) fd = open(path, (flags & ~O_CREAT) | O_NOCTTY | O_CLOEXEC);
+    int err = errno;
+    close(at);
+    errno = err;
+    return fd;
+}
+
 FILE* fs_fopen(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
     int flags;
@@ -331,6 +359,7 @@ FILE* fs_fopen(const char* path, const char* mode) {
         return nullptr;
     }
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) fd = fs_open_leased(path, flags);
     if (fd < 0) return nullptr;
     int fl;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (fl = fcntl(fd, F_GETFL)) < 0 ||

@@ -46,8 +46,10 @@ int fs_scan_dir(const char* folder, size_t root_length, int source);
 
 // fopen (modes "r", "w", "a", with '+', 'b', 'x') of a regular file only:
 // a folder, FIFO, device or socket at path (or a link to one) is refused
-// with NULL, and the open never waits for a FIFO's other end.  Every file
-// the program reads or writes by name is opened through here.
+// with NULL, and the open never waits for a FIFO's other end.  A regular
+// file that another program holds a lease on is waited for while the kernel
+// breaks the lease.  Every file the program reads or writes by name is
+// opened through here.
 FILE* fs_fopen(const char* path, const char* mode);
 // Something other than a regular file stands at path (a folder, a FIFO, a
 // device or a socket, or a link to one).

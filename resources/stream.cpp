@@ -142,12 +142,19 @@ static std::string stream_folder_of(const char* path) {
 }
 
 // Syncs a folder, so that the renames in it are on the disk before the save
-// says it is done: a power cut after that cannot undo any of them.
+// says it is done: a power cut after that cannot undo any of them.  A
+// folder that may be written and entered but not read cannot be opened to
+// be synced; its renames went in all the same, and the save is not failed
+// for it.  A sync that fails is a fault of the disk, and fails the save.
 static bool stream_sync_folder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "Can't open folder '%s' to sync it: %s\n", folder.c_str(), std::strerror(errno));
+        return true;
+    }
     // Some file systems cannot sync a folder (EINVAL); theirs is as good as it gets.
-    bool ok = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL);
-    if (fd >= 0) close(fd);
+    bool ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
     if (!ok) std::fprintf(stderr, "Can't sync folder '%s'\n", folder.c_str());
     return ok;
 }

@@ -429,6 +429,46 @@ TEST_F(FsTest, OnlyRegularFilesOpen) {
     EXPECT_EQ(fs_fopen(fifo.c_str(), "wb"), nullptr);
 }
 
+// A file that another program holds a lease on is waited for, not taken
+// for a missing one: the lease is broken and the file itself is read or
+// written, never the next folder's copy.
+TEST_F(FsTest, LeasedFilesOpenOnceTheLeaseIsBroken) {
+    struct Case {
+        const char* name;
+        bool write_lease;
+        const char* mode;  // nullptr: read "@" + name whole
+        const char* after;  // the user's file afterwards
+    };
+    const Case cases[] = {
+        {"read", true, nullptr, "the user's"},
+        {"append", false, "ab", "the user's+"},
+        {"update", false, "r+b", "+he user's"},
+        {"save", true, "~wb", "+"},  // its backup reads the leased file first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = user + c.name;
+        testenv::write_file(path, "the user's");
+        testenv::write_file(home + c.name, "shipped");
+        fs_reset();
+        testenv::Lease lease(path, c.write_lease);
+        if (!lease.held()) GTEST_SKIP() << "no leases on this file system";
+        const std::string at = std::string("@") + c.name;
+        if (!c.mode) {
+            EXPECT_EQ(slurp(at.c_str()), "the user's");
+        } else {
+            Stream* s = stream_open(at.c_str(), c.mode);
+            ASSERT_NE(s, nullptr) << c.mode;
+            EXPECT_EQ(stream_write(s, "+", 1), 1u);
+            EXPECT_EQ(stream_close(s), 1);
+        }
+        EXPECT_TRUE(lease.broken());
+        EXPECT_EQ(testenv::read_file(path), c.after);
+        EXPECT_EQ(testenv::read_file(home + c.name), "shipped");
+    }
+    EXPECT_EQ(testenv::read_file(user + "save.~1~"), "the user's");
+}
+
 TEST_F(FsTest, NewVersionKeepsThePermissions) {
     const std::string path = user + "billboards";
     auto mode_of = [](const std::string& p) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -388,6 +390,44 @@ TEST_F(StreamTest, HeldVersionsGoInAsOneSet) {
     }
     EXPECT_EQ(testenv::read_file(dir + "a"), "A0");
     EXPECT_EQ(testenv::list_dir(dir), (std::vector<std::string>{"a", "a.~1~"}));
+}
+
+// A folder that may be written and entered but not listed (mode 0333 for
+// its owner) cannot be opened to sync it.  The new version goes in all the
+// same, and the save says so.  Run by a user the permissions bind: as root,
+// a child process that has become nobody.
+TEST_F(StreamTest, SaveIntoAFolderThatCannotBeListedSucceeds) {
+    const std::string dir = tmp.file("unlisted");
+    testenv::write_file(dir + "/config", "old");
+    const std::string err = tmp.file("err");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // From inside the folder, by a relative name: the folders above may
+        // be closed to nobody.
+        const uid_t nobody = 65534;
+        if (!freopen(err.c_str(), "w", stderr) || chdir(dir.c_str()) != 0) _exit(10);
+        if (geteuid() == 0 && (chown(".", nobody, nobody) != 0 || chown("config", nobody, nobody) != 0 ||
+                               setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(11);
+        if (chmod(".", 0333) != 0) _exit(12);
+        Stream* s = stream_open("config", "=wb");
+        if (!s) _exit(13);
+        stream_printf(s, "new");
+        int ok = stream_close(s);
+        std::fflush(stderr);
+        _exit(ok == 1 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << testenv::read_file(err);
+    EXPECT_EQ(testenv::read_file(dir + "/config"), "new");
+    EXPECT_NE(testenv::read_file(err).find("Can't open folder '.' to sync it"), std::string::npos)
+        << testenv::read_file(err);
+    EXPECT_EQ(testenv::list_dir(dir), std::vector<std::string>{"config"});
 }
 
 }  // namespace

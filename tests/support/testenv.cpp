@@ -166,6 +166,63 @@ SmallDisk::~SmallDisk() {
 }
 
 namespace {
+int lease_fd = -1;
+volatile sig_atomic_t lease_broken = 0;
+void release_lease(int) {
+    fcntl(lease_fd, F_SETLEASE, F_UNLCK);
+    lease_broken = 1;
+}
+}  // namespace
+
+Lease::Lease(const std::string& path, bool write) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        close(ready[0]);
+        close(done[0]);
+        // A write lease wants the holder's descriptor to be the file's only one.
+        lease_fd = open(path.c_str(), O_RDONLY);
+        struct sigaction sa = {};
+        sa.sa_handler = release_lease;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGIO, &sa, nullptr);
+        char ok = lease_fd >= 0 && fcntl(lease_fd, F_SETLEASE, write ? F_WRLCK : F_RDLCK) == 0 ? 1 : 0;
+        if (::write(ready[1], &ok, 1) != 1 || !ok) _exit(2);
+        // Held until it is broken, or for 60 s at most.
+        for (int i = 0; i < 6000 && !lease_broken; i++) usleep(10000);
+        char broken = lease_broken ? 1 : 0;
+        _exit(::write(done[1], &broken, 1) == 1 ? 0 : 3);
+    }
+    close(ready[1]);
+    close(done[1]);
+    char ok = 0;
+    held_ = read(ready[0], &ok, 1) == 1 && ok;
+    close(ready[0]);
+    done_ = done[0];
+}
+
+bool Lease::broken() {
+    char broken = 0;
+    bool got = done_ >= 0 && read(done_, &broken, 1) == 1;
+    if (done_ >= 0) close(done_);
+    done_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return got && broken;
+}
+
+Lease::~Lease() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (done_ >= 0) close(done_);
+}
+
+namespace {
 int stall_pipe = -1;
 // Tells the parent and waits there, inside the write, to be killed.
 void stall_in_write(int) {

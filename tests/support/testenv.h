@@ -65,6 +65,26 @@ private:
     void (*saved_handler_)(int);
 };
 
+// A lease (F_SETLEASE, as a file server's oplock or delegation) on the file
+// at path, held by a helper process that lets it go when the kernel tells
+// it (SIGIO) that someone opens the file.  write = true takes a write lease,
+// which any open breaks; else a read lease, which an open for writing
+// breaks.  held() is false when this file system or process may take none.
+class Lease {
+public:
+    Lease(const std::string& path, bool write);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    bool held() const { return held_; }
+    // Waits for the helper to end: whether its lease was broken.
+    bool broken();
+private:
+    int pid_ = -1;
+    int done_ = -1;
+    bool held_ = false;
+};
+
 // A tmpfs of `bytes` mounted over folder (created) while it lives: a real
 // small disk.  mounted() is false when the process may not mount one.
 class SmallDisk {
