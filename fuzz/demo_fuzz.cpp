@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          "a refused header leaves the race settings");
         return 0;
     }
-    fuzz_data::check(demo_play_stream && demo_rider_count >= 0 && demo_track_name, "a read header names its track");
+    fuzz_data::check(demo_play_stream && demo_rider_count >= 0 && demo_rider_count <= DEMO_RIDER_LIMIT && demo_track_name,
+                     "a read header names its track and riders a demo can hold");
     check_race_settings();
     // Each set takes at least one byte, so the input bounds the sets.
     for (size_t set = 0; set <= size && stream_peek(demo_play_stream) >= 0; set++) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "race/bike.h"
+#include "race/bike_models.h"
 #include "race/bike_setup.h"
 #include "race/menu_values.h"
 #include "race/race.h"
@@ -33,6 +34,7 @@ int demo_rider_slots[DEMO_MAX_RIDERS] = {
     -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
 };
 const char* demo_record_file = DEMO_DEFAULT_FILE;
+int demo_recording_lost = 0;
 
 namespace {
 
@@ -91,7 +93,7 @@ struct HeaderField {
     long long lo, hi;
 };
 constexpr HeaderField HEADER_FIELDS[4] = {
-    {"rider count", INT_MIN, INT_MAX},
+    {"rider count", INT_MIN, DEMO_RIDER_LIMIT},
     {"race duration", 0, RACE_TICK_LIMIT},
     {"laps", 0, RACE_UNKNOWN - 1},
     {"start tick", 0, RACE_TICK_LIMIT},
@@ -185,11 +187,18 @@ void stop_recording(const char* why) {
     std::fprintf(stderr, "Demo recording '%s' stopped: %s\n", demo_record_file, why);
     stream_close(demo_record_stream);
     demo_record_stream = nullptr;
+    demo_recording_lost = 1;
 }
 
 }  // namespace
 
 int demo_placed_riders(void) { return demo_rider_count < DEMO_MAX_RIDERS ? demo_rider_count : DEMO_MAX_RIDERS; }
+
+int demo_replayed_riders(void) {
+    int known = 0;
+    for (int i = 0; i < demo_placed_riders(); i++) known += bike_models_find(demo_bike_names[i]) != nullptr;
+    return known;
+}
 
 int demo_read_header(void) {
     clear_names();
@@ -251,6 +260,7 @@ int demo_track_known(const char* name) {
 }
 
 int demo_start_recording(void) {
+    demo_recording_lost = 0;
     if (same_file_as_play(demo_record_file)) {
         std::fprintf(stderr, "Can't record into '%s': it is the demo being played\n", demo_record_file);
         return 0;
@@ -295,7 +305,7 @@ void demo_read_records(void) {
     if (!demo_play_stream) return;
     for (int i = 0; i < demo_rider_count; i++) {
         unsigned char rec[DEMO_RECORD_SIZE];
-        if (stream_read(demo_play_stream, rec, sizeof rec) != sizeof rec) continue;
+        if (stream_read(demo_play_stream, rec, sizeof rec) != sizeof rec) return;
         if (i >= DEMO_MAX_RIDERS) continue;
         int slot = demo_rider_slots[i];
         if (slot < 0 || slot >= RACE_SLOTS || !race_bikes[slot] || race_slot_kinds[slot] != SLOT_PLAYBACK)
@@ -312,7 +322,10 @@ int demo_seek(int tick) {
 
 void demo_close(void) {
     stream_close(demo_play_stream);
-    stream_close(demo_record_stream);
+    if (demo_record_stream && !stream_close(demo_record_stream)) {
+        std::fprintf(stderr, "Demo recording '%s' is incomplete: closing it failed\n", demo_record_file);
+        demo_recording_lost = 1;
+    }
     demo_play_stream = demo_record_stream = nullptr;
     demo_rider_count = 0;
 }

@@ -17,6 +17,12 @@ struct Stream;
 
 inline constexpr size_t DEMO_RECORD_SIZE = 26;
 inline constexpr int DEMO_MAX_RIDERS = 40;  // riders a demo can place: one per slot
+// The most riders a header may name.  A recording holds one rider per gate
+// slot that races (40 at most); a hand-made file may name more, whose
+// records are read and dropped, but past this it is no demo: each tick
+// would read that many records, and a seek's offset (tick x riders x 26)
+// must stay far inside 64 bits for every tick the clock reaches.
+inline constexpr int DEMO_RIDER_LIMIT = 1000;
 inline constexpr const char* DEMO_DEFAULT_FILE = "@demos/default.rtdemo";
 
 extern Stream* demo_record_stream;
@@ -38,7 +44,7 @@ extern const char* demo_record_file;
 // track and race settings (race_duration_ticks, race_laps, race_start_tick).
 // A header whose settings the race cannot take is unreadable: a duration or
 // start tick outside 0..RACE_TICK_LIMIT, laps outside 0..RACE_UNKNOWN - 1,
-// a rider count past an int.  1 on success with demo_play_stream open; 0
+// a rider count past DEMO_RIDER_LIMIT or below an int.  1 on success with demo_play_stream open; 0
 // with a reason on standard error, no stream, no names and the race
 // settings left as they were.
 int demo_read_header(void);
@@ -47,6 +53,9 @@ int demo_read_header(void);
 int demo_track_known(const char* name);
 // Riders that take a slot: min(demo_rider_count, DEMO_MAX_RIDERS).
 int demo_placed_riders(void);
+// Of those, the riders whose bike model is known: the ones a race reset
+// places to be replayed.
+int demo_replayed_riders(void);
 
 // Opens demo_record_file for writing and writes the header of the current
 // line-up (slots of SLOT_HUMAN and SLOT_ROBOT with a bike).  Refused, with a
@@ -56,12 +65,16 @@ int demo_start_recording(void);
 // recording with a message.
 void demo_write_records(void);
 // One set: demo_rider_count records, each to its rider's bike.  A short read
-// uses up that rider's turn and leaves its bike as it is.
+// uses up that rider's turn and leaves its bike as it is; it is the end of
+// the data, so the riders after it in that set get nothing either.
 void demo_read_records(void);
 // Moves a pure playback to the start of set tick; 1 on success.
 int demo_seek(int tick);
-// Closes both streams; demo_rider_count = 0.
+// Closes both streams; demo_rider_count = 0.  A recording whose close fails
+// (an error the file system reports only then) is lost, with a message.
 void demo_close(void);
+// Whether the last recording started was lost: a write or its close failed.
+extern int demo_recording_lost;
 
 // The 26-byte record of a bike's state and the bike posed from one.
 void bike_pack_state(const Bike* bike, unsigned char out[DEMO_RECORD_SIZE]);

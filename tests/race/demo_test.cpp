@@ -262,6 +262,8 @@ TEST_F(Header, RaceSettingsOutsideTheirRangesAreRefused) {
         {"0 0 2", nullptr, 0, 2, 1792},
         {"-2147483648 0 2 1700", nullptr, 0, 2, 1700},
         {"-2147483649 0 2 1700", "rider count -2147483649", 0, 0, 0},
+        {"1001 0 2 1700", "rider count 1001", 0, 0, 0},
+        {"2147483647 0 2 1700", "rider count 2147483647", 0, 0, 0},
         {"2147483648 0 2 1700", "rider count 2147483648", 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -290,7 +292,7 @@ TEST_F(Header, RaceSettingsOutsideTheirRangesAreRefused) {
     }
     // The last good rider count passes its range, then wants its lines.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read("RT04 2147483647 0 2 1700\nbrackmoor\n"), 0);
+    EXPECT_EQ(read("RT04 1000 0 2 1700\nbrackmoor\n"), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("rider lines missing"), std::string::npos) << err;
 }
@@ -362,6 +364,33 @@ TEST_F(Header, AFailedWriteEndsTheRecordingWithAMessage) {
     EXPECT_EQ(started, 1);
     EXPECT_EQ(demo_record_stream, nullptr);
     EXPECT_NE(err.find("Demo recording '" + full + "' stopped: write failed"), std::string::npos) << err;
+    EXPECT_EQ(demo_recording_lost, 1);
+}
+
+// An error that the file system reports only at the close (a quota, a
+// network file system) loses the recording as a failed write does: here
+// the descriptor under the stream is gone, so its close fails.
+TEST_F(Header, AFailedCloseLosesTheRecordingWithAMessage) {
+    const char* saved = demo_record_file;
+    std::string file = dir.file("closed.rtdemo");
+    demo_record_file = file.c_str();
+    for (bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "close fails" : "close works");
+        ASSERT_EQ(demo_start_recording(), 1);
+        demo_write_records();
+        ASSERT_NE(demo_record_stream, nullptr);
+        EXPECT_EQ(demo_recording_lost, 0);
+        testing::internal::CaptureStderr();  // first: it takes a descriptor of its own
+        if (fail) close(fileno(demo_record_stream->file));
+        demo_close();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(demo_record_stream, nullptr);
+        EXPECT_EQ(demo_recording_lost, fail ? 1 : 0);
+        EXPECT_EQ(err.find("Demo recording '" + file + "' is incomplete: closing it failed") != std::string::npos,
+                  fail)
+            << err;
+    }
+    demo_record_file = saved;
 }
 
 // A FIFO, a folder or a device named as the demo to play or to record is

@@ -98,6 +98,13 @@ TEST(RaceTool, ReplayOrRecordingThatCannotStartFails) {
     const std::string kept = dir.file("kept.rtdemo"), folder = dir.file("folder");
     testenv::write_file(overflow, "RT04 6 0 2 -2147483648" + body);
     testenv::write_file(junk, "RT04 x\n");
+    // Demos that place no rider to replay: none at all, one whose bike is
+    // unknown, and a rider count no demo reaches (empty rider lines).
+    const std::string none = dir.file("none.rtdemo"), unknown = dir.file("unknown.rtdemo");
+    const std::string crowd = dir.file("crowd.rtdemo");
+    testenv::write_file(none, "RT04 0 0 3 1894\nbrackmoor\n");
+    testenv::write_file(unknown, "RT04 1 0 2 1894\nbrackmoor\nnosuchbike\n68\n");
+    testenv::write_file(crowd, "RT04 2000000 0 1 0\nbrackmoor\n" + std::string(4000000, '\n'));
     std::string elsewhere = shipped;
     elsewhere.replace(elsewhere.find("brackmoor"), 9, "elsewhere");
     testenv::write_file(other, elsewhere);
@@ -113,6 +120,10 @@ TEST(RaceTool, ReplayOrRecordingThatCannotStartFails) {
         {{"--replay", folder}, "Can't open '" + folder + "'"},
         {{"--replay", overflow, "--record", kept}, "start tick -2147483648 is outside 0 to 2146483647"},
         {{"--replay", junk}, "not an RT04 header"},
+        {{"--replay", none, "--record", kept}, "demo '" + none + "' has no rider to replay"},
+        {{"--replay", none, "--robots", "3"}, "demo '" + none + "' has no rider to replay"},
+        {{"--replay", unknown, "--record", kept}, "has no rider to replay: none of its 1 rides a known bike"},
+        {{"--replay", crowd}, "rider count 2000000 is outside -2147483648 to 1000"},
         {{"--replay", other, "--record", kept}, "is of track 'elsewhere', not 'brackmoor'"},
         {{"--record", folder, "--robots", "1"}, "Can't open '" + folder + "'"},
         {{"--record", played + "/x.rtdemo", "--robots", "1"}, "Can't open '" + played + "/x.rtdemo'"},

@@ -11,7 +11,7 @@
 // tick, with the riders finished so far), 1 on a bad argument, a track that
 // cannot be loaded, a replay that cannot be played or a recording that cannot
 // be made (before any tick is raced), and 1 after the results when a write
-// of the recording failed during the race.
+// or the close of the recording failed.
 // --help prints the usage on standard output and exits with 0.
 // Standard error carries a progress line on long runs and, at the end, the
 // longest time any rider stood still, whether any position went bad, the
@@ -151,12 +151,21 @@ struct Watch {
 };
 
 // Whether the demo to replay has a header the race can play, on the track
-// raced; says why not.
+// raced, with a rider to replay; says why not.  A demo without one would
+// race robots in its place (the race of an empty line-up) and pass for it.
 bool replay_playable(const char* track) {
     bool ok = demo_read_header();
     if (ok && !demo_track_known(demo_track_name)) {
         std::fprintf(stderr, "rutline-race: demo '%s' is of track '%s', not '%s'\n", args_demo_file, demo_track_name,
                      track);
+        ok = false;
+    }
+    if (ok && demo_replayed_riders() == 0) {
+        if (demo_rider_count > 0)
+            std::fprintf(stderr, "rutline-race: demo '%s' has no rider to replay: none of its %d rides a known bike\n",
+                         args_demo_file, demo_placed_riders());
+        else
+            std::fprintf(stderr, "rutline-race: demo '%s' has no rider to replay\n", args_demo_file);
         ok = false;
     }
     demo_close();
@@ -320,10 +329,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "learned lines: %d, taken by robots: %d\n", learned, ridden);
     std::fflush(stdout);
 
-    // A recording that stopped on a failed write is not the one asked for.
-    bool recording_lost = o.record && !demo_record_stream;
+    // A recording that stopped on a failed write, or whose close failed, is
+    // not the one asked for.
     shut_down();
-    if (recording_lost) return 1;
+    if (o.record && demo_recording_lost) return 1;
     if (!race_results_final || host_quit_signal()) return 2;
     return bad ? 2 : 0;
 }
