@@ -9,7 +9,7 @@ mode=${1:-play}
 [ $# -gt 0 ] && shift
 
 build_pkgs="cmake g++ make pkg-config libode-dev libsdl2-dev libpng-dev zlib1g-dev libgl-dev libgl1-mesa-dri libgtest-dev libbenchmark-dev gzip"
-test_pkgs="xvfb xauth xdotool clang libclang-rt-14-dev"
+test_pkgs="xvfb xauth xdotool clang libclang-rt-14-dev strace"
 jobs=$(nproc 2>/dev/null || echo 4)
 
 install_missing() {

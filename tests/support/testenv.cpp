@@ -52,9 +52,9 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
 
-int run_race_tool(const std::string& args, const std::string& err_file, std::string* out) {
+int run_race_tool(const std::string& args, const std::string& err_file, std::string* out, const std::string& wrapper) {
     out->clear();
-    std::string cmd = "'" RT_DIST_DIR "/rutline-race' " + args + " 2>'" + err_file + "'";
+    std::string cmd = wrapper + " '" RT_DIST_DIR "/rutline-race' " + args + " 2>'" + err_file + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     char buf[4096];

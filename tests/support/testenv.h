@@ -31,8 +31,10 @@ bool file_exists(const std::string& path);
 
 // Runs the data folder's rutline-race with args (shell words), its
 // standard output into *out and its standard error into the file err_file:
-// its exit code, or -1 when it did not end by itself.
-int run_race_tool(const std::string& args, const std::string& err_file, std::string* out);
+// its exit code, or -1 when it did not end by itself.  A wrapper (shell
+// words) runs the tool under another program.
+int run_race_tool(const std::string& args, const std::string& err_file, std::string* out,
+                  const std::string& wrapper = "");
 
 // Sets (or with value nullptr unsets) an environment variable for the test.
 void set_env(const char* name, const char* value);

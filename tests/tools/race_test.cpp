@@ -74,13 +74,13 @@ struct ToolRun {
 
 // rutline-race with these arguments (each one shell word), its user folder
 // in dir and no standard input.
-ToolRun race_tool(const testenv::TempDir& dir, const std::vector<std::string>& args) {
+ToolRun race_tool(const testenv::TempDir& dir, const std::vector<std::string>& args, const std::string& wrapper = "") {
     std::string words;
     for (const std::string& a : args) words += "'" + a + "' ";
     testenv::set_env("XDG_DATA_HOME", dir.path().c_str());
     testenv::set_env("RT_HOME", nullptr);
     ToolRun r;
-    r.code = testenv::run_race_tool(words + "</dev/null", dir.file("err"), &r.out);
+    r.code = testenv::run_race_tool(words + "</dev/null", dir.file("err"), &r.out, wrapper);
     r.err = testenv::read_file(dir.file("err"));
     testenv::set_env("XDG_DATA_HOME", nullptr);
     return r;
@@ -157,6 +157,28 @@ TEST(RaceTool, ReplayOrRecordingThatCannotStartFails) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("Demo recording '" + kept + "' stopped: write failed"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("finished 2 of 2 in "), std::string::npos) << r.out;
+}
+
+// An error that the file system reports only when the recording is closed
+// (a network file system, a quota) ends the run with exit code 1 after the
+// results, as a failed write does.  strace fails that one close with EIO.
+TEST(RaceTool, RecordingWhoseCloseFailsEndsWithExitCodeOne) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+    testenv::TempDir dir;
+    const std::string demo = dir.file("closed.rtdemo");
+    const std::vector<std::string> args = {"--record", demo, "--robots", "1", "--laps", "1"};
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "close fails" : "close works");
+        const std::string wrapper =
+            fail ? "strace -f -o /dev/null -P '" + demo + "' -e trace=close -e inject=close:error=EIO" : "";
+        ToolRun r = race_tool(dir, args, wrapper);
+        EXPECT_EQ(r.code, fail ? 1 : 0) << r.err;
+        EXPECT_NE(r.out.find("finished 1 of 1 in "), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("Demo recording '" + demo + "' is incomplete: closing it failed") != std::string::npos,
+                  fail)
+            << r.err;
+        EXPECT_EQ(testenv::read_file(demo).rfind("RT04 1 0 1 ", 0), 0u);
+    }
 }
 
 // The standard output of rutline-race with args and the user folder at
