@@ -762,4 +762,84 @@ TEST_F(Contacts, GroundSkipOfPartsMatchesThePlainFormOnItsBound) {
     EXPECT_LT(touching, rows * 4 / 5);
 }
 
+// A shape is tested against a wheel only when its bounding sphere reaches
+// into the sphere of the tyre's farthest reach (ring plus tube radius), a
+// bound that both forms share.  That reach is met exactly in the wheel's
+// plane: there a sphere touches the tube just inside the bound.  Shapes are
+// placed along directions from the wheel's centre, around the ring in its
+// plane and off it towards the axle, so that the sphere that sets their
+// bound reaches into the tube by a fraction of a foot or stays clear of it
+// by as much.  Each shape is turned so that this sphere faces the wheel.
+// Where they reach in, both forms make the one contact of that depth; where
+// they stay clear, none.
+TEST_F(Contacts, WheelBoundKeepsEveryShapeThatTouchesTheTyre) {
+    Shape* small = shape_from_text("small.shp", "1\n0 0 0\n0.5 0.8 2500 250\n");
+    // Wider than the ring's hole: it meets the tube also from the axle line.
+    Shape* wide = shape_from_text("wide.shp", "1\n0 0 0\n1.2 0.8 2500 250\n");
+    // A post with a knob: the knob sets the bound, 0.806 ft off the centre.
+    Shape* knob = shape_from_text("knob.shp", "2\n0 0 0\n0.3 0.8 2500 250\n0.6 0.5 0.2\n0.5 0.8 2500 250\n");
+    ASSERT_TRUE(small && wide && knob);
+    const float rr = wheel_.ring_radius, tr = wheel_.tube_radius;
+    // Directions from the wheel's centre, in degrees: off the wheel's plane
+    // towards the axle (x), and around the ring from +y towards +z.
+    const struct {
+        double off, around;
+    } directions[] = {{0, 0},     {0, 90},    {0, 163},  {0, 250},   {0, 315},
+                      {3, 30},    {-12, 200}, {30, 120}, {-42, 290}, {65, 45}, {-80, 170}, {90, 0}, {-90, 0}};
+    // How far the sphere reaches into the tube; < 0 is clear of it.
+    const double depths[] = {1.0 / 256, 1.0 / 1024, -1.0 / 1024, -1.0 / 256};
+    for (Shape* shape : {small, wide, knob}) {
+        // The sphere that sets the bound, and how far its centre lies off the
+        // shape's.
+        const Shape* src = shape->source;
+        const ShapeSphere* far = &src->spheres[0];
+        for (size_t i = 0; i < src->count; i++) {
+            const ShapeSphere& l = src->spheres[i];
+            if (std::hypot(l.x, l.y, l.z) + l.radius >= shape->bound_radius - 1e-6) far = &l;
+        }
+        const double off_centre = std::hypot(far->x, far->y, far->z);
+        for (const auto& origin : contact_forms::bound_origins)
+            for (const auto& dir : directions)
+                for (double depth : depths) {
+                    // Where that sphere's centre lies tr + radius - depth from the
+                    // ring, on its outer side.  Along a direction this steep a
+                    // sphere narrower than the ring's hole passes through it
+                    // without meeting the tube: no case there.
+                    const double a = dir.off * M_PI / 180, b = dir.around * M_PI / 180;
+                    const double u[3] = {std::sin(a), std::cos(a) * std::cos(b), std::cos(a) * std::sin(b)};
+                    const double reach = tr + far->radius - depth, lean = rr * std::sin(a);
+                    if (!(reach * reach - lean * lean > 0)) continue;
+                    const double at = rr * std::cos(a) + std::sqrt(reach * reach - lean * lean);
+                    SCOPED_TRACE(testing::Message() << shape->name << " origin " << origin[0] << " direction "
+                                                    << dir.off << "," << dir.around << " depth " << depth);
+                    dBodySetPosition(wheel_.body, origin[0], origin[1], origin[2]);
+                    float pos[3], rot[9];
+                    for (int k = 0; k < 3; k++) pos[k] = float(origin[k] + u[k] * (at + off_centre));
+                    double r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+                    if (off_centre > 0) {
+                        const double from[3] = {far->x / off_centre, far->y / off_centre, far->z / off_centre};
+                        const double back[3] = {-u[0], -u[1], -u[2]};
+                        rotation_onto(from, back, r);
+                    }
+                    for (int k = 0; k < 9; k++) rot[k] = float(r[k]);
+                    for (int plain : {0, 1}) {
+                        SCOPED_TRACE(plain ? "plain form" : "fast form");
+                        seen.clear();
+                        contact_plain = plain;
+                        const int touched = contact_shape_wheel(shape, nullptr, pos, rot, &wheel_, 0);
+                        contact_plain = 0;
+                        dJointGroupEmpty(world_contact_group);
+                        EXPECT_EQ(touched, depth > 0 ? 1 : 0);
+                        EXPECT_EQ(seen.size(), depth > 0 ? 1u : 0u);
+                        if (depth > 0 && seen.size() == 1) {
+                            EXPECT_NEAR(seen[0].contact.geom.depth, depth, 1.0 / 4096);
+                        }
+                    }
+                }
+    }
+    shape_instance_free(small);
+    shape_instance_free(wide);
+    shape_instance_free(knob);
+}
+
 }  // namespace
