@@ -169,8 +169,10 @@ TEST(RaceTool, RecordingWhoseCloseFailsEndsWithExitCodeOne) {
     const std::vector<std::string> args = {"--record", demo, "--robots", "1", "--laps", "1"};
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "close fails" : "close works");
-        const std::string wrapper =
-            fail ? "strace -f -o /dev/null -P '" + demo + "' -e trace=close -e inject=close:error=EIO" : "";
+        // The leak checker cannot work under a tracer.
+        const std::string wrapper = fail ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -o /dev/null -P '" +
+                                               demo + "' -e trace=close -e inject=close:error=EIO"
+                                         : "";
         ToolRun r = race_tool(dir, args, wrapper);
         EXPECT_EQ(r.code, fail ? 1 : 0) << r.err;
         EXPECT_NE(r.out.find("finished 1 of 1 in "), std::string::npos) << r.out;
