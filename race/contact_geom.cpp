@@ -6,6 +6,7 @@
 #include <ode/ode.h>
 
 #include "race/bike.h"
+#include "resources/util.h"
 #include "track/terrain.h"
 
 namespace {
@@ -534,11 +535,10 @@ struct CellCorners {
 };
 
 CellCorners cell_corners(const Terrain* t, int i, int j) {
-    const int n = (int)t->size;
-    auto clamp_index = [n](int a) { return a < 0 ? 0 : (a > n - 1 ? n - 1 : a); };
-    const float* row0 = t->heights + (size_t)n * clamp_index(j);
-    const float* row1 = t->heights + (size_t)n * clamp_index(j + 1);
-    int c0 = clamp_index(i), c1 = clamp_index(i + 1);
+    const size_t n = t->size;
+    const float* row0 = t->heights + n * clamp_index(j, n);
+    const float* row1 = t->heights + n * clamp_index(j + 1, n);
+    size_t c0 = clamp_index(i, n), c1 = clamp_index(i + 1, n);
     return {row0[c0], row1[c0], row0[c1], row1[c1]};
 }
 
@@ -759,13 +759,12 @@ float contact_terrain_top(const Terrain* t, float x, float z, float reach) {
     CellRange r;
     if (!probe_range(t, centre, reach, &r))
         return -INFINITY;
-    const int n = (int)t->size;
-    auto clamp_index = [n](int a) { return a < 0 ? 0 : (a > n - 1 ? n - 1 : a); };
+    const size_t n = t->size;
     float top = -INFINITY;
     for (int j = r.j0; j <= r.j1 + 1; j++) {
-        const float* row = t->heights + (size_t)n * clamp_index(j);
+        const float* row = t->heights + n * clamp_index(j, n);
         for (int i = r.i0; i <= r.i1 + 1; i++)
-            top = row[clamp_index(i)] > top ? row[clamp_index(i)] : top;
+            top = row[clamp_index(i, n)] > top ? row[clamp_index(i, n)] : top;
     }
     return top;
 }
