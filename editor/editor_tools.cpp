@@ -7,6 +7,7 @@
 
 #include "editor/editor_objects.h"
 #include "game/view.h"
+#include "resources/util.h"
 #include "track/ground.h"
 #include "track/terrain.h"
 
@@ -61,8 +62,6 @@ void mark_edited(Terrain* t, int x0, int z0, int x1, int z1) {
     terrain_reshade_rect(t, x0, z0, x1, z1);
     t->version += 1;
 }
-
-int clamp_index(long v, const Terrain* t) { return int(std::clamp(v, 0L, long(t->size) - 1)); }
 
 float dist2(float ax, float az, float bx, float bz) { return std::hypot(ax - bx, az - bz); }
 
@@ -306,8 +305,8 @@ void editor_snap_act(void) {
         long v = long(f) & -B;
         return v;
     };
-    int x0 = clamp_index(start(wx), t), z0 = clamp_index(start(wz), t);
-    int x1 = clamp_index(x0 + B, t), z1 = clamp_index(z0 + B, t);
+    int x0 = int(clamp_index(start(wx), t->size)), z0 = int(clamp_index(start(wz), t->size));
+    int x1 = int(clamp_index(x0 + B, t->size)), z1 = int(clamp_index(z0 + B, t->size));
     for (int z = z0; z <= z1; ++z)
         for (int x = x0; x <= x1; ++x) {
             float h = editor_snap_height(t, level, x, z);

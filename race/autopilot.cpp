@@ -49,11 +49,12 @@ constexpr size_t E = LINE_ENTRIES;
 constexpr float AUTOPILOT_PUSH_SECONDS = 19;
 constexpr float AUTOPILOT_FRESH_PLACE_SECONDS = 40;
 // When the fresh place has not helped either, the robot is stood back up on
-// its line this long after it last advanced by itself, AUTOPILOT_MOVED_FEET
-// or more from where it had advanced before (two bikes locked together
-// creep forward a foot at a time and would advance now and then for ever).
+// its line this long after its last headway: an advance of its own that
+// ends AUTOPILOT_HEADWAY_FEET or more from where it last made headway (two
+// bikes locked together creep forward a foot at a time and would advance
+// now and then for ever).
 constexpr float AUTOPILOT_PUT_BACK_SECONDS = 60;
-constexpr float AUTOPILOT_MOVED_FEET = 10;
+constexpr float AUTOPILOT_HEADWAY_FEET = 10;
 // Two recovering bikes locked together drag each other along and never
 // free themselves: after this long in touch one is stood back on its line
 // (not before the fresh place has had its chance).
@@ -82,11 +83,11 @@ double dist3(const float c[3], const LinePoint& p) {
 }
 
 // The bike has made headway: the last resort's clock starts again here.
-void moved(Bike* b) {
+void made_headway(Bike* b) {
     float p[3];
     frame_pos(b, p);
-    b->moved_tick = world_tick_count;
-    b->moved_x = p[0], b->moved_z = p[2];
+    b->headway_tick = world_tick_count;
+    b->headway_x = p[0], b->headway_z = p[2];
 }
 
 // Step 3: line_index runs ahead of the bike until its point is 60 ft away.
@@ -107,8 +108,8 @@ void advance(Bike* b) {
     }
     b->line_index++;
     b->advance_tick = world_tick_count;
-    float mx = p[0] - b->moved_x, mz = p[2] - b->moved_z;
-    if (mx * mx + mz * mz >= AUTOPILOT_MOVED_FEET * AUTOPILOT_MOVED_FEET) moved(b);
+    float mx = p[0] - b->headway_x, mz = p[2] - b->headway_z;
+    if (mx * mx + mz * mz >= AUTOPILOT_HEADWAY_FEET * AUTOPILOT_HEADWAY_FEET) made_headway(b);
     if (size_t(b->line_index) >= n) {
         grow_clear(&b->own_line);
         b->line_index = 0;
@@ -410,7 +411,7 @@ void put_back_on_line(Bike* b) {
     bike_translate(b, q->x, ground + 0.5f, q->z);
     b->line_index = std::min(best + 2, n - 1);
     b->advance_tick = world_tick_count;
-    moved(b);
+    made_headway(b);
     b->locked_tick = -1;
     b->stuck_count = 3;
     autopilot_put_backs++;
@@ -424,7 +425,7 @@ void recover(Bike* b) {
         b->locked_tick = -1;
     else if (b->locked_tick < 0)
         b->locked_tick = world_tick_count;
-    if (float(world_tick_count - b->moved_tick) * h > AUTOPILOT_PUT_BACK_SECONDS ||
+    if (float(world_tick_count - b->headway_tick) * h > AUTOPILOT_PUT_BACK_SECONDS ||
         (b->locked_tick >= 0 && float(world_tick_count - b->locked_tick) * h > AUTOPILOT_LOCKED_SECONDS))
         put_back_on_line(b);
     // The fresh place comes also 40 s after the last advance that made
@@ -432,7 +433,7 @@ void recover(Bike* b) {
     // inside a hairpin advances now and then as the turn's points come
     // within reach, and would never get one.
     if (float(world_tick_count - b->advance_tick) * h > AUTOPILOT_FRESH_PLACE_SECONDS ||
-        float(world_tick_count - std::max(b->moved_tick, b->fresh_tick)) * h > AUTOPILOT_FRESH_PLACE_SECONDS) {
+        float(world_tick_count - std::max(b->headway_tick, b->fresh_tick)) * h > AUTOPILOT_FRESH_PLACE_SECONDS) {
         // a place it can ride to, else anywhere on the line
         int place = reachable_place(b);
         b->fresh_tick = world_tick_count;
@@ -553,8 +554,8 @@ void autopilot_choose_line(Bike* b) {
         // A first line that arrives late must not leave the stuck timers
         // already run out.
         b->advance_tick = std::max(int(30 / world_tick_seconds), world_tick_count);
-        moved(b);
-        b->moved_tick = b->advance_tick;
+        made_headway(b);
+        b->headway_tick = b->advance_tick;
     }
 }
 

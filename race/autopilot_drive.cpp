@@ -16,9 +16,11 @@ namespace {
 constexpr float PI = 3.14159265358979f;
 constexpr float GRAVITY = 32;
 constexpr float NO_JUMP = 1000000;
-// The most the robot leans from the ground's normal: at 45 degrees the
-// tyres (friction 1) are at their limit and the front slides out at the
-// least bump; the target speed comes down to what this lean holds.
+// The most the robot leans from the ground's normal. A tyre is at its limit
+// at a lean of atan(grip): the generated tiles' grips of 0.85 (grass) to 1
+// (dirt, ruts) put that at 0.704-0.785 rad (40-45 degrees), where the front
+// slides out at the least bump. This stays below the least of them; the
+// target speed comes down to what this lean holds.
 constexpr float GRIP_LEAN = 0.6f;
 // A lean radius beyond this is a straight line (the bike is upright).
 constexpr double STRAIGHT = 1000000;

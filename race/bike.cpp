@@ -323,8 +323,8 @@ void bike_reset_pose(Bike* bike) {
     bike->next_segment = 0;
     bike->line_index = 0;
     bike->advance_tick = 0;
-    bike->moved_tick = 0;
-    bike->moved_x = bike->moved_z = 0;
+    bike->headway_tick = 0;
+    bike->headway_x = bike->headway_z = 0;
     bike->locked_tick = -1;
     bike->fresh_tick = -1;
     bike->personality = 0;

@@ -111,8 +111,8 @@ struct Bike {
     int next_segment;
     int line_index;
     int advance_tick;
-    int moved_tick;        // last advance 10 ft or more from the previous one's place
-    float moved_x, moved_z;  // (a fresh place in recovery is none; nor is creeping)
+    int headway_tick;      // last headway: an advance 10 ft or more from the last headway's place
+    float headway_x, headway_z;  // where the bike was then (a fresh place in recovery makes no headway; nor does creeping)
     int locked_tick;       // recovering and touching another bike since this tick, -1 = not
     int fresh_tick;        // last fresh place on the line in recovery, -1 = none
     int stuck_count;

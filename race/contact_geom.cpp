@@ -1,23 +1,21 @@
 #include "race/contact_geom.h"
 
 #include <cmath>
-#include <utility>
 
 #include <ode/ode.h>
 
 #include "race/bike.h"
+#include "race/wheel_probe.h"
+#include "resources/util.h"
 #include "track/terrain.h"
 
 namespace {
 
-void sub(float out[3], const float a[3], const float b[3]) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
+void sub(float out[3], const float a[3], const float b[3]) { contact_sub(out, a, b); }
 float dot(const float a[3], const float b[3]) { return contact_dot(a, b); }
 void cross(float out[3], const float a[3], const float b[3]) { contact_cross(out, a, b); }
+void add_scaled(float out[3], const float a[3], float k, const float b[3]) { contact_add_scaled(out, a, k, b); }
+void copy3(float out[3], const float a[3]) { contact_copy3(out, a); }
 
 // Outside edge k of the triangle seen along the normal n.
 bool outside_edge(const float tri[3][3], int k, const float n[3], const float x[3]) {
@@ -138,18 +136,6 @@ float contact_sphere_triangle_depth(float point[3], float normal[3], const float
 
 namespace {
 
-void add_scaled(float out[3], const float a[3], float k, const float b[3]) {
-    out[0] = a[0] + k * b[0];
-    out[1] = a[1] + k * b[1];
-    out[2] = a[2] + k * b[2];
-}
-
-void copy3(float out[3], const float a[3]) {
-    out[0] = a[0];
-    out[1] = a[1];
-    out[2] = a[2];
-}
-
 bool inside_prism(const float tri[3][3], const float n[3], const float x[3]) {
     for (int k = 0; k < 3; k++)
         if (outside_edge(tri, k, n, x))
@@ -195,8 +181,6 @@ float newton(const Quartic& p, float t) {
     }
     return t;
 }
-
-float clamp01(float t) { return t < 0 ? 0 : (t > 1 ? 1 : (t == t ? t : 0)); }
 
 // Unit vector in the wheel plane for a wheel lying flat on a plane, where no
 // direction across the face plane exists.
@@ -254,19 +238,8 @@ int contact_line_plane_intersect(float out[3], const float l[3], const float u[3
     return 1;
 }
 
-namespace {
-
-// The six candidates of the edge routine: distances 0-2 of the edges, 3-5
-// of the corners, and the nearest point found on each edge.
-struct EdgeCandidates {
-    float d[6];
-    float x[3][3];
-};
-
-// Edge k: the nearer of the two Newton points of the edge line (clamped to
-// the edge) and its distance to the ring.
-void edge_candidate(EdgeCandidates* c, int k, const float o[3], const float ax[3], float big_r,
-                    const float tri[3][3]) {
+void contact_edge_candidate(ContactEdgeCandidates* c, int k, const float o[3], const float ax[3], float big_r,
+                            const float tri[3][3]) {
     const float g = dot(ax, ax) > 0 ? 1 / dot(ax, ax) : 0;
     const float* pk = tri[k];
     float e[3], w[3];
@@ -301,7 +274,7 @@ void edge_candidate(EdgeCandidates* c, int k, const float o[3], const float ax[3
     } else {
         spread = 0.001f * big_r;
     }
-    float ts[2] = {clamp01(newton(p, t0 - spread)), clamp01(newton(p, t0 + spread))};
+    float ts[2] = {contact_clamp01(newton(p, t0 - spread)), contact_clamp01(newton(p, t0 + spread))};
     for (int i = 0; i < 2; i++) {
         float x[3], ring[3];
         add_scaled(x, pk, ts[i], e);
@@ -314,9 +287,8 @@ void edge_candidate(EdgeCandidates* c, int k, const float o[3], const float ax[3
     }
 }
 
-// Corner k: its distance to the disk inside the ring.
-void corner_candidate(EdgeCandidates* c, int k, const float o[3], const float ax[3], float big_r,
-                      const float tri[3][3]) {
+void contact_corner_candidate(ContactEdgeCandidates* c, int k, const float o[3], const float ax[3], float big_r,
+                              const float tri[3][3]) {
     float w[3], v[3], q[3];
     sub(w, tri[k], o);
     remove_along(v, w, ax);
@@ -328,10 +300,8 @@ void corner_candidate(EdgeCandidates* c, int k, const float o[3], const float ax
     c->d[3 + k] = dist(q, tri[k]);
 }
 
-// The nearest of the six candidates (edges before corners, the first on
-// ties) with its point and normal.
-float edge_result(float point[3], float normal[3], const float o[3], const float ax[3], float big_r, float tube_r,
-                  const float tri[3][3], const float n[3], const EdgeCandidates& c) {
+float contact_edge_result(float point[3], float normal[3], const float o[3], const float ax[3], float big_r,
+                          float tube_r, const float tri[3][3], const float n[3], const ContactEdgeCandidates& c) {
     int win = 0;
     for (int i = 1; i < 6; i++)
         if (c.d[i] < c.d[win])
@@ -371,26 +341,18 @@ float edge_result(float point[3], float normal[3], const float o[3], const float
     return c.d[win];
 }
 
-}  // namespace
-
 float contact_torus_triangle_edges(float point[3], float normal[3], const float o[3], const float ax[3],
                                    float big_r, float tube_r, const float tri[3][3], const float n[3]) {
-    EdgeCandidates c;
+    ContactEdgeCandidates c;
     for (int k = 0; k < 3; k++)
-        edge_candidate(&c, k, o, ax, big_r, tri);
+        contact_edge_candidate(&c, k, o, ax, big_r, tri);
     for (int k = 0; k < 3; k++)
-        corner_candidate(&c, k, o, ax, big_r, tri);
-    return edge_result(point, normal, o, ax, big_r, tube_r, tri, n, c);
+        contact_corner_candidate(&c, k, o, ax, big_r, tri);
+    return contact_edge_result(point, normal, o, ax, big_r, tube_r, tri, n, c);
 }
 
-namespace {
-
-// What the face of a triangle decides about a torus: either the contact
-// (settled, its depth returned) or that the edge routine must decide it
-// (*pending set; *delta is the height above the face plane of the ring
-// point lowest toward it, and n the face normal, for that routine).
-float torus_face(float point[3], float normal[3], const float o[3], const float ax[3], float big_r,
-                 float tube_r, const float tri[3][3], float n[3], bool* pending, float* delta_out) {
+float contact_torus_face(float point[3], float normal[3], const float o[3], const float ax[3], float big_r,
+                         float tube_r, const float tri[3][3], float n[3], bool* pending, float* delta_out) {
     *pending = false;
     float e1[3], e2[3], w[3], d[3];
     sub(e1, tri[1], tri[0]);
@@ -488,13 +450,11 @@ float torus_face(float point[3], float normal[3], const float o[3], const float 
     return edge_routine();
 }
 
-}  // namespace
-
 float contact_torus_triangle_depth(float point[3], float normal[3], const float o[3], const float ax[3],
                                    float big_r, float tube_r, const float tri[3][3]) {
     float n[3], delta;
     bool pending;
-    float depth = torus_face(point, normal, o, ax, big_r, tube_r, tri, n, &pending, &delta);
+    float depth = contact_torus_face(point, normal, o, ax, big_r, tube_r, tri, n, &pending, &delta);
     if (!pending)
         return depth;
     return tube_r - contact_torus_triangle_edges(point, normal, o, ax, big_r, tube_r, tri, n);
@@ -502,17 +462,7 @@ float contact_torus_triangle_depth(float point[3], float normal[3], const float 
 
 int contact_plain = 0;
 
-namespace {
-
-constexpr float SKIP_MARGIN = CONTACT_SKIP_MARGIN;
-
-struct CellRange {
-    int i0, i1, j0, j1;
-};
-
-// The cells under a probe of reach e around the centre; false without
-// ground, or for a probe that is not finite or lies too far out.
-bool probe_range(const Terrain* t, const float centre[3], float reach, CellRange* r) {
+bool contact_probe_range(const Terrain* t, const float centre[3], float reach, ContactCellRange* r) {
     if (!t || !t->heights || t->size == 0 || !(t->cell > 0))
         return false;
     if (!std::isfinite(centre[0]) || !std::isfinite(centre[1]) || !std::isfinite(centre[2]) ||
@@ -523,27 +473,15 @@ bool probe_range(const Terrain* t, const float centre[3], float reach, CellRange
            cell_range(centre[2], reach, inv_cell, &r->j0, &r->j1);
 }
 
-// The heights of cell (i, j)'s corners (i, j), (i, j + 1), (i + 1, j),
-// (i + 1, j + 1); beyond the grid the edge vertices' heights repeat.
-struct CellCorners {
-    float h00, h01, h10, h11;
-    float top() const {
-        float a = h00 > h01 ? h00 : h01, b = h10 > h11 ? h10 : h11;
-        return a > b ? a : b;
-    }
-};
-
-CellCorners cell_corners(const Terrain* t, int i, int j) {
-    const int n = (int)t->size;
-    auto clamp_index = [n](int a) { return a < 0 ? 0 : (a > n - 1 ? n - 1 : a); };
-    const float* row0 = t->heights + (size_t)n * clamp_index(j);
-    const float* row1 = t->heights + (size_t)n * clamp_index(j + 1);
-    int c0 = clamp_index(i), c1 = clamp_index(i + 1);
+ContactCellCorners contact_cell_corners(const Terrain* t, int i, int j) {
+    const size_t n = t->size;
+    const float* row0 = t->heights + n * clamp_index(j, n);
+    const float* row1 = t->heights + n * clamp_index(j + 1, n);
+    size_t c0 = clamp_index(i, n), c1 = clamp_index(i + 1, n);
     return {row0[c0], row1[c0], row0[c1], row1[c1]};
 }
 
-// Both triangles of cell (i, j) from its corners.
-void cell_triangles(const Terrain* t, int i, int j, const CellCorners& h, float tris[2][3][3]) {
+void contact_cell_triangles(const Terrain* t, int i, int j, const ContactCellCorners& h, float tris[2][3][3]) {
     auto vertex = [&](float out[3], int a, int b, float height) {
         out[0] = (float)a * t->cell;
         out[1] = height;
@@ -565,8 +503,8 @@ void cell_triangles(const Terrain* t, int i, int j, const CellCorners& h, float 
         vertex(tris[1][2], i, j + 1, h.h01);
 }
 
-int probe_result(float best_depth, float best_point[3], float best_normal[3], float point[3], float normal[3],
-                 float* depth) {
+int contact_probe_result(float best_depth, float best_point[3], float best_normal[3], float point[3],
+                         float normal[3], float* depth) {
     if (!(best_depth > 0) || !std::isfinite(best_depth))
         return 0;
     const float up[3] = {0, 1, 0};
@@ -577,21 +515,7 @@ int probe_result(float best_depth, float best_point[3], float best_normal[3], fl
     return 1;
 }
 
-// Both triangles of every cell of the range, rows outer, columns inner,
-// skipping the cells whose highest corner lies below low.
-template <typename Visit>
-void visit_triangles(const Terrain* t, const CellRange& r, float low, Visit visit) {
-    for (int j = r.j0; j <= r.j1; j++)
-        for (int i = r.i0; i <= r.i1; i++) {
-            CellCorners h = cell_corners(t, i, j);
-            if (h.top() < low)
-                continue;
-            float tris[2][3][3];
-            cell_triangles(t, i, j, h, tris);
-            visit(tris[0]);
-            visit(tris[1]);
-        }
-}
+namespace {
 
 // Visits both triangles of every cell under a probe of reach e around the
 // centre and keeps the deepest result of test(point, normal, triangle).  A
@@ -600,11 +524,11 @@ void visit_triangles(const Terrain* t, const CellRange& r, float low, Visit visi
 template <typename Test>
 int probe_cells(const Terrain* t, const float centre[3], float reach, float low, float point[3],
                 float normal[3], float* depth, Test test) {
-    CellRange r;
-    if (!probe_range(t, centre, reach, &r))
+    ContactCellRange r;
+    if (!contact_probe_range(t, centre, reach, &r))
         return 0;
     float best_depth = 0, best_point[3] = {0, 0, 0}, best_normal[3] = {0, 1, 0};
-    visit_triangles(t, r, low, [&](const float tri[3][3]) {
+    contact_visit_triangles(t, r, low, [&](const float tri[3][3]) {
         float p[3], nn[3];
         float d = test(p, nn, tri);
         if (d > best_depth) {
@@ -613,159 +537,22 @@ int probe_cells(const Terrain* t, const float centre[3], float reach, float low,
             copy3(best_normal, nn);
         }
     });
-    return probe_result(best_depth, best_point, best_normal, point, normal, depth);
-}
-
-// The wheel probe with its work cut down and the same result:
-// - cells whose highest corner lies below the torus are skipped;
-// - the face of every other triangle is tested first.  Where the face
-//   leaves the contact to the edge routine, the corners' distances (cheap)
-//   and a lower bound for each edge's distance give an upper bound on the
-//   triangle's depth: the edge work runs only where that bound can still
-//   beat the deepest depth found, highest bounds first, and inside a
-//   triangle only for edges that can still be its nearest feature.
-// The deepest depth wins, the first in visiting order on ties, as in the
-// plain probe.  A bound for an edge: the distance of the edge segment from
-// the wheel centre less the ring radius (the disk inside the ring lies
-// within R of the centre), and when the whole disk lies above the face
-// plane its height above it.
-constexpr int WHEEL_MAX_TRIANGLES = 72;
-
-struct PendingTriangle {
-    float bound;  // upper bound on the depth
-    int index;    // in visiting order
-    float tri[3][3];
-    float n[3];
-    float above;          // height of the disk above the face plane, or 0
-    float edge_bound[3];  // lower bounds on the edges' distances (squared
-                          // distances from the centre until pending_depth)
-    EdgeCandidates c;
-};
-
-float segment_distance2(const float p[3], const float q[3], const float x[3]) {
-    float e[3], w[3], c[3], d[3];
-    sub(e, q, p);
-    sub(w, x, p);
-    float a = dot(e, e);
-    float t = a > 0 ? clamp01(dot(w, e) / a) : 0;
-    add_scaled(c, p, t, e);
-    sub(d, x, c);
-    return dot(d, d);
-}
-
-void pend_triangle(PendingTriangle* p, int index, const float tri[3][3], const float n[3], float delta,
-                   const float o[3], float big_r, float tube_r) {
-    p->index = index;
-    for (int k = 0; k < 3; k++)
-        copy3(p->tri[k], tri[k]);
-    copy3(p->n, n);
-    p->above = delta > 0 ? delta : 0;
-    // Each corner lies on two edges, so the edges' bounds hold for the
-    // corners too.  Squared distances here, roots only where needed.
-    float least = INFINITY;
-    for (int k = 0; k < 3; k++) {
-        p->edge_bound[k] = segment_distance2(tri[k], tri[(k + 1) % 3], o);
-        // A distance that is not a number bounds nothing.
-        if (!(p->edge_bound[k] >= least))
-            least = p->edge_bound[k];
-    }
-    p->bound = tube_r - std::fmax(p->above, std::sqrt(least) - big_r);
-}
-
-// The triangle's depth by the edge routine, or something no deeper than
-// best - SKIP_MARGIN when the routine's result cannot beat best.
-float pending_depth(PendingTriangle* p, float point[3], float normal[3], const float o[3], const float a[3],
-                    float big_r, float tube_r, float best) {
-    for (float& b : p->edge_bound)
-        b = std::fmax(p->above, std::sqrt(b) - big_r);
-    int order[3] = {0, 1, 2};
-    for (int k = 1; k < 3; k++)
-        for (int m = k; m > 0 && p->edge_bound[order[m - 1]] > p->edge_bound[order[m]]; m--)
-            std::swap(order[m - 1], order[m]);
-    for (int k = 0; k < 3; k++)
-        corner_candidate(&p->c, k, o, a, big_r, p->tri);
-    float nearest = std::fmin(std::fmin(p->c.d[3], p->c.d[4]), p->c.d[5]);
-    for (int k : order) {
-        // An edge farther than the nearest feature, or too far to make the
-        // triangle beat best, cannot change the outcome.
-        if (p->edge_bound[k] > std::fmin(nearest, tube_r - best) + SKIP_MARGIN) {
-            p->c.d[k] = INFINITY;
-            continue;
-        }
-        edge_candidate(&p->c, k, o, a, big_r, p->tri);
-        nearest = std::fmin(nearest, p->c.d[k]);
-    }
-    return tube_r - edge_result(point, normal, o, a, big_r, tube_r, p->tri, p->n, p->c);
-}
-
-int wheel_probe_fast(const Terrain* t, const float o[3], const float a[3], float big_r, float tube_r,
-                     float point[3], float normal[3], float* depth, bool* done) {
-    *done = false;
-    CellRange r;
-    if (!probe_range(t, o, big_r + tube_r, &r))
-        return 0;
-    if ((long)(r.i1 - r.i0 + 1) * (r.j1 - r.j0 + 1) * 2 > WHEEL_MAX_TRIANGLES)
-        return 0;
-    *done = true;
-    float depths[WHEEL_MAX_TRIANGLES], points[WHEEL_MAX_TRIANGLES][3], normals[WHEEL_MAX_TRIANGLES][3];
-    PendingTriangle pending[WHEEL_MAX_TRIANGLES];
-    int count = 0, waiting = 0;
-    float best = 0;
-    const float low = o[1] - (big_r + tube_r) - SKIP_MARGIN;
-    visit_triangles(t, r, low, [&](const float tri[3][3]) {
-        float n[3], delta;
-        bool edges;
-        float d = torus_face(points[count], normals[count], o, a, big_r, tube_r, tri, n, &edges, &delta);
-        if (edges) {
-            pend_triangle(&pending[waiting++], count, tri, n, delta, o, big_r, tube_r);
-            d = NAN;
-        } else if (d > best) {
-            best = d;
-        }
-        depths[count++] = d;
-    });
-    // Highest bound first.
-    int order[WHEEL_MAX_TRIANGLES];
-    for (int k = 0; k < waiting; k++) {
-        order[k] = k;
-        for (int m = k; m > 0 && pending[order[m - 1]].bound < pending[order[m]].bound; m--)
-            std::swap(order[m - 1], order[m]);
-    }
-    for (int k = 0; k < waiting; k++) {
-        PendingTriangle& p = pending[order[k]];
-        if (p.bound < best - SKIP_MARGIN)
-            break;
-        float d = pending_depth(&p, points[p.index], normals[p.index], o, a, big_r, tube_r, best);
-        depths[p.index] = d;
-        if (d > best)
-            best = d;
-    }
-    int win = -1;
-    float best_depth = 0;
-    for (int k = 0; k < count; k++)
-        if (depths[k] > best_depth) {
-            best_depth = depths[k];
-            win = k;
-        }
-    if (win < 0)
-        return 0;
-    return probe_result(best_depth, points[win], normals[win], point, normal, depth);
+    return contact_probe_result(best_depth, best_point, best_normal, point, normal, depth);
 }
 
 }  // namespace
 
 float contact_terrain_top(const Terrain* t, float x, float z, float reach) {
     const float centre[3] = {x, 0, z};
-    CellRange r;
-    if (!probe_range(t, centre, reach, &r))
+    ContactCellRange r;
+    if (!contact_probe_range(t, centre, reach, &r))
         return -INFINITY;
-    const int n = (int)t->size;
-    auto clamp_index = [n](int a) { return a < 0 ? 0 : (a > n - 1 ? n - 1 : a); };
+    const size_t n = t->size;
     float top = -INFINITY;
     for (int j = r.j0; j <= r.j1 + 1; j++) {
-        const float* row = t->heights + (size_t)n * clamp_index(j);
+        const float* row = t->heights + n * clamp_index(j, n);
         for (int i = r.i0; i <= r.i1 + 1; i++)
-            top = row[clamp_index(i)] > top ? row[clamp_index(i)] : top;
+            top = row[clamp_index(i, n)] > top ? row[clamp_index(i, n)] : top;
     }
     return top;
 }
@@ -775,7 +562,7 @@ int contact_sphere_terrain_probe(const Terrain* t, const float centre[3], float 
     if (!std::isfinite(radius))
         return 0;
     // A sphere reaches no lower than its centre less its radius.
-    const float low = contact_plain ? -INFINITY : centre[1] - radius - SKIP_MARGIN;
+    const float low = contact_plain ? -INFINITY : centre[1] - radius - CONTACT_SKIP_MARGIN;
     return probe_cells(t, centre, radius, low, point, normal, depth,
                        [&](float p[3], float nn[3], const float tri[3][3]) {
                            return contact_sphere_triangle_depth(p, nn, centre, radius, tri);

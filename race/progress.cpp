@@ -249,9 +249,8 @@ void credit_robot(Bike* bike, int q) {
         charge_and_forget(bike, s);
         return;
     }
-    auto clamp_index = [n](int i) { return i < 0 ? 0 : i >= n ? n - 1 : i; };
-    const LinePoint& a = *grow_at<LinePoint>(&bike->own_line, size_t(clamp_index(f - 1)));
-    const LinePoint& b = *grow_at<LinePoint>(&bike->own_line, size_t(clamp_index(f)));
+    const LinePoint& a = *grow_at<LinePoint>(&bike->own_line, clamp_index(f - 1, bike->own_line.count));
+    const LinePoint& b = *grow_at<LinePoint>(&bike->own_line, clamp_index(f, bike->own_line.count));
     float v = frame_speed(bike);
     if (offset_sq(p, a, b) > CREDIT_OFFSET_SQ ||
         (std::fabs(a.speed) < CREDIT_SPEED * v && std::fabs(b.speed) < CREDIT_SPEED * v)) {

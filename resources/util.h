@@ -1,6 +1,7 @@
 // Small services shared by the whole program: allocation that stops the
 // program cleanly when memory runs out, interned strings, string joining, an
-// in-place heap sort and the growable array every container uses.
+// in-place heap sort, an index held to an array and the growable array every
+// container uses.
 #pragma once
 #include <cstddef>
 
@@ -40,6 +41,10 @@ char* str_join_list(const char* const* list);
 // In-place heap sort, ascending by cmp (cmp(a, b) > 0: a sorts after b).
 // Not stable.
 void heap_sort(void* base, size_t count, size_t size, int (*cmp)(const void*, const void*));
+
+// i held to the indices of an array of count elements (count above 0): below
+// 0 gives 0, count or more gives count - 1.
+inline size_t clamp_index(long i, size_t count) { return i < 0 ? 0 : size_t(i) < count ? size_t(i) : count - 1; }
 
 // Growable array: elements of element_size bytes back to back in data.
 // A new array holds 16 elements; appending to a full one doubles it.  A

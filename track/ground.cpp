@@ -245,8 +245,6 @@ uint8_t ground_channel(float v) {
     return uint8_t(int(b));
 }
 
-size_t ground_clamp_index(int v, size_t n) { return size_t(std::clamp(long(v), 0L, long(n) - 1)); }
-
 }  // namespace
 
 void terrain_shade_grid_vertex(const float* heights, const uint8_t* shadows, size_t n, float cell, int x, int z,
@@ -323,7 +321,7 @@ float terrain_nudge_threshold(int tick, int x, int z) {
 
 void terrain_nudge_color(Terrain* t, int x, int z, float fraction, const int target[3]) {
     if (!t->shading || !t->heights || !t->shadows) return;
-    const size_t cx = ground_clamp_index(x, t->size), cz = ground_clamp_index(z, t->size);
+    const size_t cx = clamp_index(x, t->size), cz = clamp_index(z, t->size);
     uint8_t pure[3];
     terrain_shade_vertex(t, int(cx), int(cz), pure);
     uint8_t* shade = t->shading + 3 * (cx + t->size * cz);

@@ -141,7 +141,7 @@ TEST_F(BrackmoorRobots, RidesALapOnEverySkillsLines) {
 // A robot stuck away from its line, with only the auto pilot acting (no
 // dynamics step): from 19 s it is pushed toward its point and lifted, after
 // 40 s it gets a fresh place on its line, and only when that has not helped
-// for 60 s since it last advanced by itself (or it has been locked against
+// for 60 s since its last headway (or it has been locked against
 // another bike for 60 s) is it stood back on its line.
 TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     read_lines(1);
@@ -152,7 +152,7 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     ASSERT_GT(b->own_line.count, 10u);
     int n = int(b->own_line.count);
     int since = b->advance_tick;
-    ASSERT_EQ(b->moved_tick, since);
+    ASSERT_EQ(b->headway_tick, since);
     // Far off the line: no point within reach, so no advance.
     bike_translate(b, 0, 0, 150);
     b->stuck_count = 3;
@@ -194,7 +194,7 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     EXPECT_EQ(b->line_index, nearest_point);
     EXPECT_EQ(b->fresh_tick, world_tick_count);
     EXPECT_EQ(b->advance_tick, world_tick_count);
-    EXPECT_EQ(b->moved_tick, since);
+    EXPECT_EQ(b->headway_tick, since);
     EXPECT_EQ(b->stuck_count, 3);
     EXPECT_EQ(dBodyGetForce(frame)[1], 0) << "the push starts again 19 s after the fresh place";
 
@@ -203,7 +203,7 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     EXPECT_EQ(autopilot_put_backs, put_backs);
     think_at(60.1f);
     EXPECT_EQ(autopilot_put_backs, put_backs + 1);
-    EXPECT_EQ(b->moved_tick, world_tick_count);
+    EXPECT_EQ(b->headway_tick, world_tick_count);
     const dReal* fp = dBodyGetPosition(frame);
     double nearest = 1e9;
     for (size_t k = 0; k < b->own_line.count; k++) {
@@ -221,7 +221,7 @@ TEST_F(BrackmoorRobots, RecoveryPushesLiftsGivesAFreshPlaceThenPutsBack) {
     for (float s : {0.0f, 59.9f, 60.1f}) {
         world_tick_count = base + int(s / h);
         b->contact_tick = world_tick_count;
-        b->advance_tick = b->moved_tick = b->fresh_tick = world_tick_count - 1;
+        b->advance_tick = b->headway_tick = b->fresh_tick = world_tick_count - 1;
         b->stuck_count = 3;
         autopilot_think(b);
         EXPECT_EQ(autopilot_put_backs, put_backs + (s > 60 ? 1 : 0)) << s;
@@ -262,7 +262,7 @@ TEST_F(BrackmoorRobots, FreshPlaceIsOneTheRobotCanRideTo) {
     };
     auto fresh_place = [&](int stalled_ticks) {
         b->stuck_count = 3;
-        b->advance_tick = b->moved_tick = world_tick_count - stalled_ticks;
+        b->advance_tick = b->headway_tick = world_tick_count - stalled_ticks;
         b->fresh_tick = -1;
         autopilot_think(b);
         EXPECT_EQ(b->fresh_tick, world_tick_count);
@@ -304,14 +304,14 @@ TEST_F(BrackmoorRobots, FreshPlaceIsOneTheRobotCanRideTo) {
     world_tick_count += int(1 / h);
     b->stuck_count = 3;
     b->advance_tick = world_tick_count - int(1 / h);
-    b->moved_tick = world_tick_count - int(40.1f / h);
+    b->headway_tick = world_tick_count - int(40.1f / h);
     b->fresh_tick = -1;
     autopilot_think(b);
     EXPECT_EQ(b->fresh_tick, world_tick_count);
     EXPECT_EQ(b->advance_tick, world_tick_count);
     world_tick_count += int(1 / h);
     b->advance_tick = world_tick_count - int(1 / h);
-    b->moved_tick = world_tick_count - int(39 / h);
+    b->headway_tick = world_tick_count - int(39 / h);
     int before = b->fresh_tick;
     autopilot_think(b);
     EXPECT_EQ(b->fresh_tick, before);

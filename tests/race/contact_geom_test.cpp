@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <ostream>
 #include <random>
 #include <vector>
 
 #include "dynamics_env.h"
 #include "flat_terrain.h"
+#include "probe_fixture.h"
 #include "race/bike.h"
 #include "track/terrain.h"
 
 namespace {
+
+using probe_fixture::Outcome;
+using probe_fixture::same;
+using probe_fixture::WheelProbe;
 
 using Tri = float[3][3];
 
@@ -124,27 +127,6 @@ TEST(ContactGeometry, LinePlaneIntersect) {
     EXPECT_EQ(kept[0], 7);
 }
 
-// What a probe answered, in one form.
-struct Outcome {
-    int hit;
-    float point[3], normal[3], depth;
-};
-
-bool same(const Outcome& a, const Outcome& b) {
-    if (a.hit != b.hit)
-        return false;
-    return !a.hit || (std::memcmp(a.point, b.point, sizeof a.point) == 0 &&
-                      std::memcmp(a.normal, b.normal, sizeof a.normal) == 0 && a.depth == b.depth);
-}
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    os.precision(9);
-    if (!o.hit)
-        return os << "no contact";
-    return os << "depth " << o.depth << " at (" << o.point[0] << ", " << o.point[1] << ", " << o.point[2]
-              << ") normal (" << o.normal[0] << ", " << o.normal[1] << ", " << o.normal[2] << ")";
-}
-
 Outcome sphere_outcome(const Terrain* t, const float centre[3], float radius, int plain) {
     Outcome o = {};
     contact_plain = plain;
@@ -152,32 +134,6 @@ Outcome sphere_outcome(const Terrain* t, const float centre[3], float radius, in
     contact_plain = 0;
     return o;
 }
-
-class WheelProbe : public ::testing::Test {
-protected:
-    void SetUp() override {
-        wheel_ = {};
-        wheel_.body = dBodyCreate(world_physics);
-        wheel_.axle[0] = 1;
-        wheel_.ring_radius = 1;
-        wheel_.tube_radius = 0.25f;
-    }
-    void TearDown() override { dBodyDestroy(wheel_.body); }
-    void place(float x, float y, float z, float yaw = 0) {
-        dBodySetPosition(wheel_.body, x, y, z);
-        dMatrix3 r;
-        dRFromAxisAndAngle(r, 0, 1, 0, yaw);
-        dBodySetRotation(wheel_.body, r);
-    }
-    Outcome wheel_outcome(const Terrain* t, int plain) {
-        Outcome o = {};
-        contact_plain = plain;
-        o.hit = contact_wheel_terrain_probe(t, &wheel_, o.point, o.normal, &o.depth);
-        contact_plain = 0;
-        return o;
-    }
-    BikeWheel wheel_;
-};
 
 TEST_F(WheelProbe, LoweredOntoFlatGroundDepthIsContinuousAndMonotone) {
     TestTerrain terrain(5, 2, 3.0f);
@@ -544,62 +500,5 @@ TEST_F(WheelProbe, CellSkipsMatchThePlainFormsOnTheirBounds) {
             }
         }
 }
-
-
-// The fast wheel probe leaves a triangle whose face does not settle the
-// contact pending, bounds its depth from below the distance of its edges,
-// and skips the triangles and edges whose bound cannot beat the deepest
-// depth found (by CONTACT_SKIP_MARGIN).  The bound decides where two
-// contacts nearly tie: here the face of a steep bank against the edge of a
-// low crest the ring hangs over (a bound that equals the depth).  The height
-// where the plain form's contact moves from the crest to the bank is found,
-// and wheels just above and below it (by up to four margins) get the same
-// answer from both forms, bit for bit, also with the wheel over a corner
-// of the crest, where its edge and its corner tie.
-TEST_F(WheelProbe, PendingTriangleBoundsMatchThePlainFormAtATie) {
-    const float cell = 0.75f, bank = 2.28f, crest = 0.04f;
-    const size_t k = 8;  // the crest's row
-    const float crest_z = float(k) * cell;
-    // Over the crest: mid-cell, over a corner, and a little beside it.
-    const float offsets[] = {cell / 2, 0, 1.0f / 512, -1.0f / 512, 1.0f / 128, -1.0f / 128, 1.0f / 32, -1.0f / 32};
-    const float m = CONTACT_SKIP_MARGIN;
-    const float steps[] = {-4 * m, -2 * m, -m, -m / 2, -m / 8, m / 8, m / 2, m, 2 * m, 4 * m};
-    for (int mirrored = 0; mirrored < 2; mirrored++) {
-        // The bank rises behind the row before the crest, or mirrored after it.
-        TestTerrain terrain(3, cell, [&](size_t, size_t j) {
-            long d = mirrored ? long(k) - long(j) : long(j) - long(k);
-            return d <= -2 ? bank : d == 0 ? crest : 0.0f;
-        });
-        const Terrain* t = terrain.get();
-        for (float yaw : {0.0f, 0.05f})
-            for (float dx : offsets) {
-                SCOPED_TRACE(::testing::Message() << (mirrored ? "mirrored, " : "") << "yaw " << yaw << ", dx " << dx);
-                const float x = float(k) * cell + dx;
-                auto on_crest = [&](float y) {
-                    place(x, y, crest_z, yaw);
-                    Outcome o = wheel_outcome(t, 1);
-                    return o.hit && std::fabs(o.point[2] - crest_z) < cell / 2;
-                };
-                // Deep the crest's edge wins, high the bank's face.
-                float lo = crest + 1, hi = crest + 1.25f;
-                ASSERT_TRUE(on_crest(lo));
-                ASSERT_FALSE(on_crest(hi));
-                for (int i = 0; i < 40; i++) {
-                    float mid = 0.5f * (lo + hi);
-                    (on_crest(mid) ? lo : hi) = mid;
-                }
-                std::vector<float> heights = {lo, hi};
-                for (float step : steps)
-                    heights.push_back(lo + step);
-                for (float y : heights) {
-                    place(x, y, crest_z, yaw);
-                    Outcome fast = wheel_outcome(t, 0), plain = wheel_outcome(t, 1);
-                    EXPECT_TRUE(same(fast, plain)) << "at " << y << ": fast " << fast << ", plain " << plain;
-                    EXPECT_EQ(plain.hit, 1);
-                }
-            }
-    }
-}
-
 
 }  // namespace

@@ -84,6 +84,14 @@ TEST(Util, JoinListsInOrder) {
     std::free(p);
 }
 
+TEST(Util, ClampIndexHoldsToTheArray) {
+    struct Case { long i; size_t count; size_t want; };
+    const Case cases[] = {
+        {-5, 9, 0}, {-1, 9, 0}, {0, 9, 0}, {4, 9, 4}, {8, 9, 8}, {9, 9, 8}, {1L << 40, 9, 8}, {0, 1, 0}, {3, 1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clamp_index(c.i, c.count), c.want) << c.i << " of " << c.count;
+}
+
 TEST(Util, GrowArrayGrowsByDoublingAndKeepsElements) {
     GrowArray a;
     grow_init(&a, sizeof(int));
