@@ -38,9 +38,6 @@ public:
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            // Other windows on the test display must not minimise a
-            // fullscreen game that loses the focus to them.
-            setenv("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0", 1);
             dup2(fds[1], 1);
             int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(e, 2);
@@ -144,6 +141,18 @@ struct Frame {
     std::vector<uint8_t> pixels;
 };
 
+// Settings that open the game in a 640 x 480 window rather than fullscreen.
+// A fullscreen game that loses the focus to another window on the display
+// (the other tests' games and windows share it) gives the desktop back and
+// draws nothing until it is activated again, and its first activation holds
+// frames back while it switches; the race runs on all the while, so which
+// moment of it a frame showed would depend on the other windows and on the
+// machine's load.  A window draws every frame: with --lock-fps 32, frame k
+// shows the race k / 32 s (4 ticks) after the start.
+void write_windowed_settings(const testenv::TempDir& user) {
+    testenv::write_file(user.file("Rutline/config"), "video_mode=Windowed\nxres=640\nyres=480\n");
+}
+
 bool read_frame(Game& g, Frame* f) {
     std::string magic, size, maxval;
     if (!g.read_line(&magic) || magic != "P6") return false;
@@ -156,13 +165,15 @@ bool read_frame(Game& g, Frame* f) {
 
 TEST_F(GameRun, RecordsTheStartRaceInWholeFrames) {
     if (!have_display()) GTEST_SKIP() << "no display";
+    write_windowed_settings(user);
     Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
     ASSERT_TRUE(g.started());
 
     Frame first;
     ASSERT_TRUE(read_frame(g, &first)) << g.err();
 
-    // The window is titled "Rutline" and the frames have its size.
+    // The window is titled "Rutline", has the settings' size and the frames
+    // have it too.
     std::string id = run_text("xdotool search --all --pid " + std::to_string(g.pid()) +
                               " --name '^Rutline$' 2>/dev/null | head -n 1");
     ASSERT_FALSE(id.empty()) << "no window titled Rutline";
@@ -172,21 +183,25 @@ TEST_F(GameRun, RecordsTheStartRaceInWholeFrames) {
     const char* at = std::strstr(geom.c_str(), "Geometry: ");
     ASSERT_NE(at, nullptr) << geom;
     ASSERT_EQ(std::sscanf(at, "Geometry: %dx%d", &ww, &wh), 2);
+    EXPECT_EQ(ww, 640);
+    EXPECT_EQ(wh, 480);
     EXPECT_EQ(first.width, ww);
     EXPECT_EQ(first.height, wh);
 
     // Whole frames follow one another (their pace is the main loop's test,
-    // on a clock of its own).
-    const int frames = 16;
+    // on a clock of its own) up to the one of the race at 0.5 s.
+    const int half_second = 16;
     Frame f;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 1; i <= half_second; ++i) {
         ASSERT_TRUE(read_frame(g, &f)) << "frame " << i << "\n" << g.err();
         EXPECT_EQ(f.width, first.width);
         EXPECT_EQ(f.height, first.height);
     }
 
-    // The robot's helmet view of the start: sky (blue the strongest) along
-    // the top row, the ground (blue not the strongest) along the bottom one.
+    // The robot's helmet view at 0.5 s, its bike settled on the wheels and
+    // waiting at the gate (which drops 13 to 15 s in): sky (blue the
+    // strongest) along the top row, the ground (blue not the strongest)
+    // along the bottom one.
     int sky = 0, ground = 0;
     const size_t row = (size_t)f.width * 3;
     for (int x = 0; x < f.width; ++x) {
