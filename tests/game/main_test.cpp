@@ -127,6 +127,21 @@ std::string run_text(const std::string& cmd) {
     return out;
 }
 
+// The X id of the game's window titled "Rutline", looked for until it is
+// found (a search fails while another program's window goes away under it);
+// empty when it is not within `seconds`.
+std::string game_window(const Game& g, double seconds) {
+    const std::string cmd = "xdotool search --all --pid " + std::to_string(g.pid()) +
+                            " --name '^Rutline$' 2>/dev/null | head -n 1";
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        std::string id = run_text(cmd);
+        id.erase(id.find_last_not_of("\n") + 1);
+        if (!id.empty() || Clock::now() > end) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 class GameRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,10 +189,8 @@ TEST_F(GameRun, RecordsTheStartRaceInWholeFrames) {
 
     // The window is titled "Rutline", has the settings' size and the frames
     // have it too.
-    std::string id = run_text("xdotool search --all --pid " + std::to_string(g.pid()) +
-                              " --name '^Rutline$' 2>/dev/null | head -n 1");
+    std::string id = game_window(g, 60);
     ASSERT_FALSE(id.empty()) << "no window titled Rutline";
-    id.erase(id.find_last_not_of("\n") + 1);
     std::string geom = run_text("xdotool getwindowgeometry " + id);
     int ww = 0, wh = 0;
     const char* at = std::strstr(geom.c_str(), "Geometry: ");
@@ -229,6 +242,7 @@ TEST_F(GameRun, DemoOfAnUnknownTrackKeepsTheStartTrack) {
     if (!have_display()) GTEST_SKIP() << "no display";
     std::string demo = scratch.file("far.rtdemo");
     testenv::write_file(demo, "RT04 1 0 2 1700\nnosuchtrack\ncrf250\n12\n");
+    write_windowed_settings(user);
     Game g({"--nosound", "--record-video", "--lock-fps", "32", demo}, scratch.file("err"));
     ASSERT_TRUE(g.started());
     // The game runs on the start track behind the menu and says why the demo
@@ -292,6 +306,7 @@ TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
         SCOPED_TRACE(c.sig);
         testenv::TempDir home;
         testenv::set_env("XDG_DATA_HOME", home.path().c_str());
+        write_windowed_settings(home);
         std::vector<std::string> args = {"--nosound", "--record-video", "--lock-fps", "32"};
         if (!c.learn) args.push_back("--nolearn");
         Game g(args, scratch.file("err"));
@@ -308,7 +323,8 @@ TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << g.err();
         EXPECT_EQ(WEXITSTATUS(status), 0) << g.err();
         std::string dir = home.path() + "/Rutline/";
-        EXPECT_TRUE(testenv::file_exists(dir + "config"));
+        // The settings written at the end, not only the ones put there.
+        EXPECT_NE(testenv::read_file(dir + "config").find("\nlaps="), std::string::npos);
         bool lines = false;
         for (const char* name : {"lines_novice", "lines_amateur", "lines_expert"})
             lines |= testenv::file_exists(dir + "brackmoor/" + name);
@@ -323,11 +339,13 @@ TEST_F(GameRun, FifoAtTheSettingsFileNeitherHoldsNorEndsTheGame) {
     if (!have_display()) GTEST_SKIP() << "no display";
     std::string config = user.file("Rutline/config");
     testenv::make_not_a_file(config, testenv::NotAFile::Fifo);
-    Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
+    // The game opens fullscreen here, without settings, and draws no frames
+    // once another window on the display takes its focus: its window, which
+    // opens after the settings are read, tells that it started.
+    Game g({"--nosound", "--lock-fps", "32"}, scratch.file("err"));
     ASSERT_TRUE(g.started());
-    Frame f;
-    ASSERT_TRUE(read_frame(g, &f)) << g.err();
-    g.close_output();
+    ASSERT_FALSE(game_window(g, 60).empty()) << g.err();
+    EXPECT_EQ(g.wait_exit(0.2), -1) << g.err();
     g.terminate();
     int status = g.wait_exit(120);
     ASSERT_NE(status, -1) << "still running\n" << g.err();
