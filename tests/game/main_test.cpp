@@ -38,9 +38,6 @@ public:
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            // Other windows on the test display must not minimise a
-            // fullscreen game that loses the focus to them.
-            setenv("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0", 1);
             dup2(fds[1], 1);
             int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(e, 2);
@@ -130,6 +127,21 @@ std::string run_text(const std::string& cmd) {
     return out;
 }
 
+// The X id of the game's window titled "Rutline", looked for until it is
+// found (a search fails while another program's window goes away under it);
+// empty when it is not within `seconds`.
+std::string game_window(const Game& g, double seconds) {
+    const std::string cmd = "xdotool search --all --pid " + std::to_string(g.pid()) +
+                            " --name '^Rutline$' 2>/dev/null | head -n 1";
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        std::string id = run_text(cmd);
+        id.erase(id.find_last_not_of("\n") + 1);
+        if (!id.empty() || Clock::now() > end) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 class GameRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,6 +156,18 @@ struct Frame {
     std::vector<uint8_t> pixels;
 };
 
+// Settings that open the game in a 640 x 480 window rather than fullscreen.
+// A fullscreen game that loses the focus to another window on the display
+// (the other tests' games and windows share it) gives the desktop back and
+// draws nothing until it is activated again, and its first activation holds
+// frames back while it switches; the race runs on all the while, so which
+// moment of it a frame showed would depend on the other windows and on the
+// machine's load.  A window draws every frame: with --lock-fps 32, frame k
+// shows the race k / 32 s (4 ticks) after the start.
+void write_windowed_settings(const testenv::TempDir& user) {
+    testenv::write_file(user.file("Rutline/config"), "video_mode=Windowed\nxres=640\nyres=480\n");
+}
+
 bool read_frame(Game& g, Frame* f) {
     std::string magic, size, maxval;
     if (!g.read_line(&magic) || magic != "P6") return false;
@@ -156,37 +180,41 @@ bool read_frame(Game& g, Frame* f) {
 
 TEST_F(GameRun, RecordsTheStartRaceInWholeFrames) {
     if (!have_display()) GTEST_SKIP() << "no display";
+    write_windowed_settings(user);
     Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
     ASSERT_TRUE(g.started());
 
     Frame first;
     ASSERT_TRUE(read_frame(g, &first)) << g.err();
 
-    // The window is titled "Rutline" and the frames have its size.
-    std::string id = run_text("xdotool search --all --pid " + std::to_string(g.pid()) +
-                              " --name '^Rutline$' 2>/dev/null | head -n 1");
+    // The window is titled "Rutline", has the settings' size and the frames
+    // have it too.
+    std::string id = game_window(g, 60);
     ASSERT_FALSE(id.empty()) << "no window titled Rutline";
-    id.erase(id.find_last_not_of("\n") + 1);
     std::string geom = run_text("xdotool getwindowgeometry " + id);
     int ww = 0, wh = 0;
     const char* at = std::strstr(geom.c_str(), "Geometry: ");
     ASSERT_NE(at, nullptr) << geom;
     ASSERT_EQ(std::sscanf(at, "Geometry: %dx%d", &ww, &wh), 2);
+    EXPECT_EQ(ww, 640);
+    EXPECT_EQ(wh, 480);
     EXPECT_EQ(first.width, ww);
     EXPECT_EQ(first.height, wh);
 
     // Whole frames follow one another (their pace is the main loop's test,
-    // on a clock of its own).
-    const int frames = 16;
+    // on a clock of its own) up to the one of the race at 0.5 s.
+    const int half_second = 16;
     Frame f;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 1; i <= half_second; ++i) {
         ASSERT_TRUE(read_frame(g, &f)) << "frame " << i << "\n" << g.err();
         EXPECT_EQ(f.width, first.width);
         EXPECT_EQ(f.height, first.height);
     }
 
-    // The robot's helmet view of the start: sky (blue the strongest) along
-    // the top row, the ground (blue not the strongest) along the bottom one.
+    // The robot's helmet view at 0.5 s, its bike settled on the wheels and
+    // waiting at the gate (which drops 13 to 15 s in): sky (blue the
+    // strongest) along the top row, the ground (blue not the strongest)
+    // along the bottom one.
     int sky = 0, ground = 0;
     const size_t row = (size_t)f.width * 3;
     for (int x = 0; x < f.width; ++x) {
@@ -214,6 +242,7 @@ TEST_F(GameRun, DemoOfAnUnknownTrackKeepsTheStartTrack) {
     if (!have_display()) GTEST_SKIP() << "no display";
     std::string demo = scratch.file("far.rtdemo");
     testenv::write_file(demo, "RT04 1 0 2 1700\nnosuchtrack\ncrf250\n12\n");
+    write_windowed_settings(user);
     Game g({"--nosound", "--record-video", "--lock-fps", "32", demo}, scratch.file("err"));
     ASSERT_TRUE(g.started());
     // The game runs on the start track behind the menu and says why the demo
@@ -277,6 +306,7 @@ TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
         SCOPED_TRACE(c.sig);
         testenv::TempDir home;
         testenv::set_env("XDG_DATA_HOME", home.path().c_str());
+        write_windowed_settings(home);
         std::vector<std::string> args = {"--nosound", "--record-video", "--lock-fps", "32"};
         if (!c.learn) args.push_back("--nolearn");
         Game g(args, scratch.file("err"));
@@ -293,7 +323,8 @@ TEST_F(GameRun, QuitSignalsEndTheGameInOrder) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << g.err();
         EXPECT_EQ(WEXITSTATUS(status), 0) << g.err();
         std::string dir = home.path() + "/Rutline/";
-        EXPECT_TRUE(testenv::file_exists(dir + "config"));
+        // The settings written at the end, not only the ones put there.
+        EXPECT_NE(testenv::read_file(dir + "config").find("\nlaps="), std::string::npos);
         bool lines = false;
         for (const char* name : {"lines_novice", "lines_amateur", "lines_expert"})
             lines |= testenv::file_exists(dir + "brackmoor/" + name);
@@ -308,11 +339,13 @@ TEST_F(GameRun, FifoAtTheSettingsFileNeitherHoldsNorEndsTheGame) {
     if (!have_display()) GTEST_SKIP() << "no display";
     std::string config = user.file("Rutline/config");
     testenv::make_not_a_file(config, testenv::NotAFile::Fifo);
-    Game g({"--nosound", "--record-video", "--lock-fps", "32"}, scratch.file("err"));
+    // The game opens fullscreen here, without settings, and draws no frames
+    // once another window on the display takes its focus: its window, which
+    // opens after the settings are read, tells that it started.
+    Game g({"--nosound", "--lock-fps", "32"}, scratch.file("err"));
     ASSERT_TRUE(g.started());
-    Frame f;
-    ASSERT_TRUE(read_frame(g, &f)) << g.err();
-    g.close_output();
+    ASSERT_FALSE(game_window(g, 60).empty()) << g.err();
+    EXPECT_EQ(g.wait_exit(0.2), -1) << g.err();
     g.terminate();
     int status = g.wait_exit(120);
     ASSERT_NE(status, -1) << "still running\n" << g.err();
