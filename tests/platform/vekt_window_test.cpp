@@ -729,7 +729,7 @@ TEST_P(VektWindowLost, EndsTheProcess) {
     bool killed = opened && xdo("search --sync --name '^" + title + "$' " + std::get<0>(GetParam()));
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << testenv::read_file(log);
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no display";
     if (!killed) GTEST_SKIP() << "no xdotool";
     EXPECT_EQ(WEXITSTATUS(status), 1);
